@@ -11,10 +11,10 @@
 namespace {
 
 using ftptest::Pattern;
-using ftptest::ReadAll;
 using ftptest::RunWhilePumping;
 using ftptest::ServerFixture;
 using ftptest::ShellQuote;
+using testsupport::ReadFile;
 
 bool Installed(const char* program) {
   return std::filesystem::exists(program);
@@ -22,7 +22,7 @@ bool Installed(const char* program) {
 
 class FtpClients : public ::testing::Test {
  protected:
-  void SetUp() override { std::filesystem::create_directories(fx.Home().Path() / "sub"); }
+  void SetUp() override { std::filesystem::create_directories(fx.Home().File("sub")); }
 
   // The replies the server sent, one a line.
   std::string ServerReplies() const {
@@ -103,7 +103,7 @@ TEST_F(FtpClients, CurlLogsInChangesFolderAndQuotesCommands) {
 
 TEST_F(FtpClients, LftpSession) {
   if (!Installed("/usr/bin/lftp")) GTEST_SKIP() << "no /usr/bin/lftp";
-  ftptest::TempDir lftpHome;
+  testsupport::TempDir lftpHome;
   std::string out;
   const std::string script =
       "set cmd:interactive false; set net:max-retries 1; set net:timeout 10; "
@@ -113,7 +113,7 @@ TEST_F(FtpClients, LftpSession) {
       " 127.0.0.1; "
       "quote PWD; cd sub; quote PWD; cd ..; quote NOOP; quote SYST; quote FEAT; quote CDUP";
   const int rc = RunWhilePumping(
-      "HOME=" + ShellQuote(lftpHome.Str()) + " timeout 30 /usr/bin/lftp -c " + ShellQuote(script),
+      "HOME=" + ShellQuote(lftpHome.path()) + " timeout 30 /usr/bin/lftp -c " + ShellQuote(script),
       out);
   EXPECT_EQ(rc, 0) << out << ServerReplies();
   EXPECT_NE(out.find("257 \"/\" is current directory."), std::string::npos) << out;
@@ -142,7 +142,7 @@ std::string RepliesStarting(const std::vector<std::string>& answers, const std::
 class FtpClientTransfers : public FtpClients, public ::testing::WithParamInterface<const char*> {
  protected:
   bool Passive() const { return std::string(GetParam()) == "passive"; }
-  ftptest::TempDir local;
+  testsupport::TempDir local;
   const std::string bytes = Pattern(300000, 3);
 };
 
@@ -153,7 +153,7 @@ TEST_P(FtpClientTransfers, PythonFtplib) {
   std::string out;
   const int rc = RunWhilePumping(
       "timeout 60 /usr/bin/python3 " + ShellQuote(std::string(FTP_TEST_DIR) + "/ftp_client.py") +
-          " " + fx.Port() + " tester s3cret " + GetParam() + " " + ShellQuote(local.Str()),
+          " " + fx.Port() + " tester s3cret " + GetParam() + " " + ShellQuote(local.path()),
       out);
   ASSERT_EQ(rc, 0) << out << ServerReplies();
   EXPECT_EQ(out,
@@ -171,10 +171,10 @@ TEST_P(FtpClientTransfers, PythonFtplib) {
             "1\n"
             "221 Goodbye.\n")
       << ServerReplies();
-  EXPECT_TRUE(ReadAll(fx.Home().Path() / "up.bin") == bytes);
-  EXPECT_TRUE(ReadAll(fx.Home().Path() / "resume.bin") == bytes);
-  EXPECT_TRUE(ReadAll(local.Path() / "down.bin") == bytes);
-  EXPECT_TRUE(ReadAll(local.Path() / "tail.bin") == bytes.substr(1000));
+  EXPECT_TRUE(ReadFile(fx.Home().File("up.bin")) == bytes);
+  EXPECT_TRUE(ReadFile(fx.Home().File("resume.bin")) == bytes);
+  EXPECT_TRUE(ReadFile(local.File("down.bin")) == bytes);
+  EXPECT_TRUE(ReadFile(local.File("tail.bin")) == bytes.substr(1000));
   EXPECT_EQ(RepliesStarting(fx.Answers, Passive() ? "227 " : "200 Port").empty(), false);
   EXPECT_TRUE(ftptest::PumpUntilNoClients(fx.Server()));
 }
@@ -187,17 +187,15 @@ TEST_P(FtpClientTransfers, CurlUploadsAndDownloads) {
   const std::string url = "ftp://127.0.0.1:" + fx.Port() + "/sub/";
   std::string out;
   int rc = RunWhilePumping("timeout 30 /usr/bin/curl -sS --max-time 20 -u tester:s3cret " + mode +
-                               "-T " + ShellQuote((local.Path() / "up.bin").string()) + " " + url +
-                               "curl.bin",
+                               "-T " + ShellQuote(local.File("up.bin")) + " " + url + "curl.bin",
                            out);
   ASSERT_EQ(rc, 0) << out << ServerReplies();
-  EXPECT_TRUE(ReadAll(fx.Home().Path() / "sub" / "curl.bin") == bytes);
+  EXPECT_TRUE(ReadFile(fx.Home().File("sub/curl.bin")) == bytes);
   rc = RunWhilePumping("timeout 30 /usr/bin/curl -sS --max-time 20 -u tester:s3cret " + mode +
-                           "-o " + ShellQuote((local.Path() / "back.bin").string()) + " " + url +
-                           "curl.bin",
+                           "-o " + ShellQuote(local.File("back.bin")) + " " + url + "curl.bin",
                        out);
   ASSERT_EQ(rc, 0) << out << ServerReplies();
-  EXPECT_TRUE(ReadAll(local.Path() / "back.bin") == bytes);
+  EXPECT_TRUE(ReadFile(local.File("back.bin")) == bytes);
   const std::string replies = ServerReplies();
   if (Passive()) {
     EXPECT_NE(replies.find("500 'EPSV': command not understood.\n227 Entering Passive Mode ("),
@@ -215,7 +213,7 @@ TEST_P(FtpClientTransfers, CurlUploadsAndDownloads) {
 
 TEST_P(FtpClientTransfers, LftpPutListAndMirror) {
   if (!Installed("/usr/bin/lftp")) GTEST_SKIP() << "no /usr/bin/lftp";
-  ftptest::TempDir lftpHome;
+  testsupport::TempDir lftpHome;
   local.Write("up.bin", bytes);
   local.Write("tree/a.txt", "alpha");
   local.Write("tree/deep/b.bin", Pattern(70000, 9));
@@ -226,16 +224,16 @@ TEST_P(FtpClientTransfers, LftpPutListAndMirror) {
       // start with "size": its long listings come from LIST.
       "set ftp:ssl-allow false; set ftp:use-mlsd off; set ftp:passive-mode " +
       std::string(Passive() ? "on" : "off") + "; open -u tester,s3cret -p " + fx.Port() +
-      " 127.0.0.1; lcd " + local.Str() +
+      " 127.0.0.1; lcd " + local.path() +
       "; put up.bin; ls; cls -l; mirror -R tree tree; cls -l tree/deep; get up.bin -o got.bin";
   const int rc = RunWhilePumping(
-      "HOME=" + ShellQuote(lftpHome.Str()) + " timeout 60 /usr/bin/lftp -c " + ShellQuote(script),
+      "HOME=" + ShellQuote(lftpHome.path()) + " timeout 60 /usr/bin/lftp -c " + ShellQuote(script),
       out, 90000);
   ASSERT_EQ(rc, 0) << out << ServerReplies();
-  EXPECT_TRUE(ReadAll(fx.Home().Path() / "up.bin") == bytes);
-  EXPECT_EQ(ReadAll(fx.Home().Path() / "tree" / "a.txt"), "alpha");
-  EXPECT_TRUE(ReadAll(fx.Home().Path() / "tree" / "deep" / "b.bin") == Pattern(70000, 9));
-  EXPECT_TRUE(ReadAll(local.Path() / "got.bin") == bytes);
+  EXPECT_TRUE(ReadFile(fx.Home().File("up.bin")) == bytes);
+  EXPECT_EQ(ReadFile(fx.Home().File("tree/a.txt")), "alpha");
+  EXPECT_TRUE(ReadFile(fx.Home().File("tree/deep/b.bin")) == Pattern(70000, 9));
+  EXPECT_TRUE(ReadFile(local.File("got.bin")) == bytes);
   // ls shows the Unix-style lines as they are, cls -l lftp's reading of them.
   EXPECT_NE(out.find("-rw-rw-rw-   1 ftp      ftp       300000 "), std::string::npos) << out;
   EXPECT_NE(out.find("70000"), std::string::npos) << out;
@@ -245,22 +243,22 @@ TEST_P(FtpClientTransfers, LftpPutListAndMirror) {
 
 TEST_P(FtpClientTransfers, NcftpPutGetAndList) {
   if (!Installed("/usr/bin/ncftpput")) GTEST_SKIP() << "no ncftp";
-  ftptest::TempDir ncftpHome;
+  testsupport::TempDir ncftpHome;
   local.Write("nc.bin", bytes);
-  const std::string env = "HOME=" + ShellQuote(ncftpHome.Str()) + " ";
+  const std::string env = "HOME=" + ShellQuote(ncftpHome.path()) + " ";
   const std::string common = std::string(Passive() ? "-F " : "-E ") + "-u tester -p s3cret -P " +
                              fx.Port() + " -t 20 127.0.0.1 ";
   std::string out;
-  int rc = RunWhilePumping(env + "timeout 60 /usr/bin/ncftpput " + common + "/sub " +
-                               ShellQuote((local.Path() / "nc.bin").string()),
-                           out);
+  int rc = RunWhilePumping(
+      env + "timeout 60 /usr/bin/ncftpput " + common + "/sub " + ShellQuote(local.File("nc.bin")),
+      out);
   ASSERT_EQ(rc, 0) << out << ServerReplies();
-  EXPECT_TRUE(ReadAll(fx.Home().Path() / "sub" / "nc.bin") == bytes);
-  rc = RunWhilePumping(env + "cd " + ShellQuote(local.Str()) + " && mkdir -p back && " +
+  EXPECT_TRUE(ReadFile(fx.Home().File("sub/nc.bin")) == bytes);
+  rc = RunWhilePumping(env + "cd " + ShellQuote(local.path()) + " && mkdir -p back && " +
                            "timeout 60 /usr/bin/ncftpget " + common + "back /sub/nc.bin",
                        out);
   ASSERT_EQ(rc, 0) << out << ServerReplies();
-  EXPECT_TRUE(ReadAll(local.Path() / "back" / "nc.bin") == bytes);
+  EXPECT_TRUE(ReadFile(local.File("back/nc.bin")) == bytes);
   rc = RunWhilePumping(env + "timeout 60 /usr/bin/ncftpls " +
                            std::string(Passive() ? "-F " : "-E ") + "-u tester -p s3cret -P " +
                            fx.Port() + " -t 20 -l ftp://127.0.0.1/sub/",
@@ -272,20 +270,20 @@ TEST_P(FtpClientTransfers, NcftpPutGetAndList) {
 
 TEST_P(FtpClientTransfers, TnftpPutAndGet) {
   if (!Installed("/usr/bin/tnftp")) GTEST_SKIP() << "no tnftp";
-  ftptest::TempDir tnftpHome;
+  testsupport::TempDir tnftpHome;
   local.Write("tn.bin", bytes);
   // tnftp takes its commands from standard input once logged in.
   const std::string commands = std::string(Passive() ? "passive on\n" : "passive off\n") +
                                "binary\nput tn.bin\nget tn.bin back.bin\nls\nquit\n";
   std::string out;
   const int rc = RunWhilePumping(
-      "cd " + ShellQuote(local.Str()) + " && printf %s " + ShellQuote(commands) +
-          " | HOME=" + ShellQuote(tnftpHome.Str()) +
+      "cd " + ShellQuote(local.path()) + " && printf %s " + ShellQuote(commands) +
+          " | HOME=" + ShellQuote(tnftpHome.path()) +
           " timeout 60 /usr/bin/tnftp -n -v ftp://tester:s3cret@127.0.0.1:" + fx.Port() + "/",
       out);
   ASSERT_EQ(rc, 0) << out << ServerReplies();
-  EXPECT_TRUE(ReadAll(fx.Home().Path() / "tn.bin") == bytes);
-  EXPECT_TRUE(ReadAll(local.Path() / "back.bin") == bytes);
+  EXPECT_TRUE(ReadFile(fx.Home().File("tn.bin")) == bytes);
+  EXPECT_TRUE(ReadFile(local.File("back.bin")) == bytes);
   EXPECT_NE(out.find(" tn.bin"), std::string::npos) << out;
   EXPECT_TRUE(ftptest::PumpUntilNoClients(fx.Server()));
 }
