@@ -1,5 +1,7 @@
 #include "net/mail/jcode.h"
 
+#include <cstdint>
+
 #include "net/mail/base64.h"
 #include "rtl/cp932.h"
 
@@ -12,6 +14,7 @@ constexpr char kEnterDbcs[] = "\x1b$B";
 constexpr char kLeaveDbcs[] = "\x1b(J";
 constexpr char kEndDbcs[] = "\x1b(B";
 constexpr TBytePair kGeta = {0x22, 0x2E};  // stands for a character that cannot be converted
+constexpr char kGetaSjis[] = "\x81\xac";   // the same mark in Shift-JIS
 constexpr size_t kBinaryWindow = 512;
 
 // Full-width JIS forms of the half-width katakana 0xA1..0xDF.
@@ -29,6 +32,30 @@ constexpr TBytePair kKana[0xDF - 0xA1 + 1] = {
     {0x25, 0x73}, {0x21, 0x2B}, {0x21, 0x2C},
 };
 
+// CP932 holds each of the 388 IBM extensions (FA40-FC4B) at a second code as well, with the same
+// Unicode character: in JIS X 0208 (￢ ∵), in NEC row 13 (Ⅰ-Ⅹ ㈱ № ℡) or among the NEC-selected
+// IBM extensions (ED40-EEFC, JIS rows 89-92: the other 373). JIS readers know that second code,
+// not the IBM one. Each entry is a run of consecutive codes in Shift-JIS order (trail byte 0x7F
+// skipped) and the second code of its first character; the runs cover FA40-FC4B in order. Taken
+// from CP932's code tables: IBM code -> Unicode -> the other code with that character, a JIS X
+// 0208 or row 13 code preferred over an NEC-selected one.
+struct TIbmRun {
+  uint16_t from;
+  uint16_t to;
+  uint16_t count;
+};
+constexpr TIbmRun kIbmRuns[] = {
+    {0xFA40, 0xEEEF, 10},   // ⅰ-ⅹ
+    {0xFA4A, 0x8754, 10},   // Ⅰ-Ⅹ
+    {0xFA54, 0x81CA, 1},    // ￢
+    {0xFA55, 0xEEFA, 3},    // ￤ ＇ ＂
+    {0xFA58, 0x878A, 1},    // ㈱
+    {0xFA59, 0x8782, 1},    // №
+    {0xFA5A, 0x8784, 1},    // ℡
+    {0xFA5B, 0x81E6, 1},    // ∵
+    {0xFA5C, 0xED40, 360},  // the kanji, 纊 to 黑
+};
+
 constexpr bool In(unsigned b, unsigned lo, unsigned hi) {
   return b >= lo && b <= hi;
 }
@@ -37,6 +64,10 @@ constexpr bool IsHalfKana(unsigned b) {
 }
 constexpr bool IsJisByte(unsigned b) {
   return In(b, 0x21, 0x7E);
+}
+
+constexpr bool IsSjisTrail(unsigned b) {
+  return In(b, 0x40, 0x7E) || In(b, 0x80, 0xFC);
 }
 
 unsigned At(std::string_view s, size_t i) {
@@ -66,6 +97,30 @@ TBytePair KanaToJis(unsigned k, unsigned mark, bool& used) {
     p.b2 += mark == 0xDE ? 1 : 2;
   }
   return p;
+}
+
+// The place of a JIS pair in a grid of 94 cells per row, counted from 0x21 0x21; the pair
+// arithmetic maps consecutive Shift-JIS codes to consecutive cells, past row 0x7E too.
+unsigned Cell(TBytePair j) {
+  return (j.b1 - 0x21u) * 94 + (j.b2 - 0x21u);
+}
+
+// The JIS pair of the Shift-JIS character s1 s2 (a lead byte and a trail byte): an IBM extension
+// at its second code, then the pair arithmetic; the geta mark when the result is no JIS pair (the
+// user-defined area F040-F9FC, and FC4C-FCFC).
+TBytePair SjisCharToJis(unsigned s1, unsigned s2) {
+  TBytePair j = SjisToJisPair(static_cast<unsigned char>(s1), static_cast<unsigned char>(s2));
+  if (s1 >= 0xFA) {  // at most nine runs to look at, only for these lead bytes
+    for (const TIbmRun& run : kIbmRuns) {
+      const unsigned offset = Cell(j) - Cell(SjisToJisPair(run.from >> 8, run.from & 0xFF));
+      if (offset >= run.count) continue;  // before the run (wrapped) or after it
+      const unsigned cell = Cell(SjisToJisPair(run.to >> 8, run.to & 0xFF)) + offset;
+      j = {static_cast<unsigned char>(0x21 + cell / 94),
+           static_cast<unsigned char>(0x21 + cell % 94)};
+      break;
+    }
+  }
+  return IsJisByte(j.b1) && IsJisByte(j.b2) ? j : kGeta;
 }
 
 // Reads the escape sequence at i (text[i] is ESC) and sets the mode it selects. Returns false,
@@ -214,13 +269,24 @@ std::string EncodeMimeHeaderJis(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     unsigned c = At(text, i);
-    // Half-width katakana go into the run too: as bare 8-bit bytes they would break the header.
-    if (rtl::IsLeadByte(static_cast<unsigned char>(c)) || IsHalfKana(c)) {
+    // Every 8-bit byte goes into the run, which SjisToJis writes: a half-width katakana, a pair,
+    // a geta mark for a byte that starts no character. A lead byte takes the byte after it only
+    // when that is a trail byte, so a blank or line break after a stray lead byte stays outside;
+    // such a lead byte goes in as a geta mark already, since the run may end right after it and
+    // SjisToJis drops a lead byte that ends its text (as it drops one that ends the header).
+    if (c >= 0x80) {
       out += single;
       single.clear();
-      size_t len = rtl::IsLeadByte(static_cast<unsigned char>(c)) ? 2 : 1;
-      run += text.substr(i, len);
-      i += len;
+      if (!rtl::IsLeadByte(static_cast<unsigned char>(c)) || i + 1 == text.size()) {
+        run += static_cast<char>(c);
+        ++i;
+      } else if (IsSjisTrail(At(text, i + 1))) {
+        run += text.substr(i, 2);
+        i += 2;
+      } else {
+        run += kGetaSjis;
+        ++i;
+      }
     } else {
       flushRun();
       single += static_cast<char>(c);
@@ -336,8 +402,15 @@ std::string SjisToJis(std::string_view text) {
       p = SjisKanaToJis(text, i);
       return true;
     }
-    if (i + 1 >= text.size()) return false;
-    p = SjisToJisPair(static_cast<unsigned char>(c), static_cast<unsigned char>(At(text, i + 1)));
+    if (rtl::IsLeadByte(static_cast<unsigned char>(c)) && i + 1 >= text.size()) return false;
+    // A byte that starts no character (0x80, 0xA0, 0xFD-0xFF), or a lead byte without its trail
+    // byte, is one geta mark; the byte after it is read again, so a CR LF there stays a line end.
+    if (!rtl::IsLeadByte(static_cast<unsigned char>(c)) || !IsSjisTrail(At(text, i + 1))) {
+      p = kGeta;
+      ++i;
+      return true;
+    }
+    p = SjisCharToJis(c, At(text, i + 1));
     i += 2;
     return true;
   });

@@ -39,14 +39,17 @@ int DetectJCode(std::string_view text);
 // target. So converting JIS output to JIS again returns it unchanged.
 std::string ConvertJCode(std::string_view text, int target);
 
-// Encodes a Shift-JIS header text: every run of double-byte characters (half-width katakana
-// included) becomes one encoded word "=?ISO-2022-JP?B?" + Base64 of its JIS form + "?=", which
-// ends in ASCII mode ("ESC ( B"); single-byte text between the runs, blanks included, is kept as
-// it is. No folding, no length limit. ASCII text comes back unchanged.
+// Encodes a Shift-JIS header text: every run of 8-bit characters (double-byte characters and
+// half-width katakana; a byte that starts no character, or a lead byte without its trail byte,
+// as a geta mark) becomes one encoded word "=?ISO-2022-JP?B?" + Base64 of its JIS form (as
+// SjisToJis writes it) + "?=", which ends in ASCII mode ("ESC ( B"); single-byte text between
+// the runs, blanks included, is kept as it is. No folding, no length limit. ASCII text comes back
+// unchanged.
 std::string EncodeMimeHeaderJis(std::string_view text);
 
-// The Shift-JIS pair of a JIS pair, and the JIS pair of a Shift-JIS pair (byte arithmetic; valid
-// results for the JIS X 0208 rows).
+// The Shift-JIS pair of a JIS pair, and the JIS pair of a Shift-JIS pair (byte arithmetic: lead
+// bytes 0x81-0x9F and 0xE0-0xEF give JIS bytes in 0x21..0x7E, the user-defined area and the IBM
+// extensions (0xF0-0xFC) bytes above 0x7E).
 TBytePair JisToSjisPair(unsigned char j1, unsigned char j2);
 TBytePair SjisToJisPair(unsigned char s1, unsigned char s2);
 
@@ -66,6 +69,12 @@ TBytePair SjisKanaToJis(std::string_view text, size_t& pos);
 // double-byte mode, a byte outside 0x21..0x7E is copied as a single byte. The JIS writers enter
 // double-byte mode with ESC "$" "B", leave it with ESC "(" "J" before any single byte (CR and LF
 // included), and end a text that ends in double-byte mode with ESC "(" "B".
+// SjisToJis reads CP932: an IBM extension (FA40-FC4B) is written at the code CP932 has for the
+// same character elsewhere (JIS X 0208, NEC row 13 or the NEC-selected rows 89-92), which JIS
+// readers know; a character with no JIS pair (the user-defined area F040-F9FC, FC4C-FCFC), a
+// byte that starts no character (0x80, 0xA0, 0xFD-0xFF) and a lead byte whose next byte is no
+// trail byte each become the geta mark 0x22 0x2E, and the byte after a stray byte is read again
+// (a CR LF there stays a line end). Every byte it writes in double-byte mode is in 0x21..0x7E.
 std::string JisToEuc(std::string_view text);
 std::string EucToJis(std::string_view text);
 std::string JisToSjis(std::string_view text);

@@ -153,7 +153,7 @@ std::string SmtpZoneSuffix(bool known, int biasMinutes) {
   const int magnitude = biasMinutes < 0 ? -biasMinutes : biasMinutes;
   char text[16];
   std::snprintf(text, sizeof text, "-%.2d%.2d", magnitude / 60 % 100, magnitude % 60);
-  if (biasMinutes < 0) text[0] = '+';
+  if (biasMinutes <= 0) text[0] = '+';  // "-0000" would say the zone is unknown
   return text;
 }
 

@@ -50,7 +50,7 @@ void AddAddressHeader(const TSmtpHeaderFields& f, std::string_view Name, std::st
 bool LocalZoneBias(int64_t epochMicros, int& biasMinutes);
 
 // The zone suffix of a Date text: "-hhmm" of the bias's absolute value, "+hhmm" east of Greenwich
-// (negative bias), and "-0000" when the bias is unknown.
+// (negative bias) and at UTC itself ("+0000"), and "-0000" when the bias is unknown.
 std::string SmtpZoneSuffix(bool known, int biasMinutes);
 
 // "ddd, d mmm yyyy hh:nn:ss" of the local time at epochMicros, in English whatever the locale,

@@ -242,6 +242,66 @@ TEST_F(AlertTest, ContentAndRecipients) {
   EXPECT_EQ(folder_.Errors(), Strings{});
 }
 
+// A surname with IBM-extension kanji, a user-defined character and a template with a lead byte
+// cut off before its line break: the body is 7-bit ISO-2022-JP, and read back (JIS pairs to
+// Shift-JIS, then CP932) it holds every name, a geta mark for what JIS cannot hold, and every
+// line break.
+TEST_F(AlertTest, IbmExtensionKanjiReachTheReader) {
+  const std::string takahashi = "\xfb\xfc\x8b\xb4";  // 髙橋, hashigo-taka at its IBM code
+  const std::string saki = "\xfa\xb1";               // 﨑, at its IBM code
+  const std::string record = "2026/12/10 10:00:00\tCopy\tPC01," + takahashi + "\t" + saki +
+                             Sjis("部長") + "\t10.0.0.1\tuser\xf0\x40\tE:\tUSB DISK\tplan.xlsx";
+  Start(MailEnv(),
+        {{"Word1", takahashi}, {"Body", Sjis("記録: %SearchLine%") + "\x83\t" + Sjis("以上")}});
+  Send({record});
+  const auto mails = WaitForMails(1);
+  ASSERT_EQ(mails.size(), 1u);
+  const testsupport::Inspected m = testsupport::InspectWithPython(mails[0].data);
+  ASSERT_TRUE(m.ok) << m.error;
+  const std::string body = m["part.0.bytes"];
+  for (size_t i = 0; i < body.size(); ++i)
+    ASSERT_LT(static_cast<unsigned char>(body[i]), 0x80) << "at " << i << " of " << body;
+  EXPECT_EQ(rtl::Cp932ToUtf8(net::mail::JisToSjis(body)),
+            "記録: 2026/12/10 10:00:00\tCopy\tPC01,髙橋\t﨑部長\t10.0.0.1\tuser〓\tE:\tUSB DISK\t"
+            "plan.xlsx〓\r\n"
+            "以上\r\n");
+  EXPECT_EQ(folder_.Records(), Strings{record});
+  EXPECT_EQ(folder_.Errors(), Strings{});
+}
+
+// The Date header names the collector's zone: "+0000" at UTC ("-0000" would mean unknown), "+0900"
+// in Tokyo, and Python reads the offset from it.
+TEST_F(AlertTest, DateZoneAtUtcAndInTokyo) {
+  const struct {
+    const char* tz;
+    const char* suffix;
+    const char* offset;
+  } rows[] = {{"UTC", " +0000", "0"}, {"Asia/Tokyo", " +0900", "540"}};
+  folder_.SetMailSettings(MailEnv(), {{"Word1", "FIRE"}});
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].tz);
+    // Only the port is waited for: the collector's day may not be the test's in another zone.
+    ASSERT_TRUE(folder_.Launch({std::string("TZ=") + rows[i].tz}));
+    ASSERT_TRUE(WaitFor([&] {
+      const int fd = testsupport::ConnectTcp(folder_.Port());
+      if (fd >= 0) close(fd);
+      return fd >= 0;
+    })) << folder_.Read("stderr.log");
+    Send({"FIRE"});
+    const auto mails = WaitForMails(i + 1);
+    ASSERT_EQ(mails.size(), i + 1);
+    const std::string& data = mails[i].data;
+    const size_t at = data.find("\r\nDate: ");
+    ASSERT_NE(at, std::string::npos) << data;
+    const std::string date = data.substr(at + 2, data.find("\r\n", at + 2) - at - 2);
+    EXPECT_TRUE(date.ends_with(rows[i].suffix)) << date;
+    const testsupport::Inspected m = testsupport::InspectWithPython(data);
+    ASSERT_TRUE(m.ok) << m.error;
+    EXPECT_EQ(m["Date.offset"], rows[i].offset) << date;
+    folder_.Stop();
+  }
+}
+
 // Addresses separated by ";" stay one item: the To header shows both, and each is a recipient.
 // An ASCII text goes out 7 bit: each line loses its leading and trailing blanks and TABs, and a
 // record's inner TABs stay.

@@ -173,6 +173,154 @@ TEST(HalfWidthKana, VoicedAndSemiVoicedMarks) {
   EXPECT_EQ(pos, 2u);
 }
 
+// What is wrong with the JIS text jis, or "" when nothing is: every byte is 7-bit, and between
+// ESC "$" "B" and the escape sequence that leaves double-byte mode there are only whole pairs of
+// bytes in 0x21..0x7E.
+std::string SevenBitFault(const std::string& jis) {
+  bool dbcs = false;
+  size_t pairBytes = 0;
+  for (size_t i = 0; i < jis.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(jis[i]);
+    if (b >= 0x80) return "8-bit byte at " + std::to_string(i);
+    if (b == 0x1b) {
+      if (pairBytes % 2 != 0) return "half a pair before " + std::to_string(i);
+      if (jis.size() - i < 3) return "cut escape sequence at " + std::to_string(i);
+      dbcs = jis[i + 1] == '$';
+      pairBytes = 0;
+      i += 2;
+      continue;
+    }
+    if (!dbcs) continue;
+    if (b < 0x21 || b > 0x7e)
+      return "byte " + std::to_string(b) + " in a pair at " + std::to_string(i);
+    ++pairBytes;
+  }
+  if (dbcs) return "ends in double-byte mode";
+  return "";
+}
+
+// What a reader of the mail sees: the JIS pairs back in Shift-JIS, read as CP932.
+std::string Reads(const std::string& jis) {
+  return rtl::Cp932ToUtf8(JisToSjis(jis));
+}
+
+// The characters CP932 holds twice: an IBM extension comes out at its other code, which JIS
+// readers know; nkf agrees. What has no JIS form and the bytes that start no character become
+// geta marks, and the byte after them is read again; there nkf loses or garbles text.
+TEST(SjisToJis, IbmExtensionsUserDefinedAndStrayBytes) {
+  const std::string geta = "\x22\x2e";
+  struct Row {
+    const char* what;
+    std::string sjis;
+    std::string jis;
+    const char* reads;
+    bool nkfAgrees;
+  } rows[] = {
+      {"hashigo-taka", "PC01,\xfb\xfc\x8b\xb4", "PC01," + kEnter + "|b66" + kEnd, "PC01,髙橋",
+       true},
+      {"tatsu-saki", "\x8eR\xfa\xb1 x", kEnter + ";3yu" + kLeave + " x", "山﨑 x", true},
+      {"small roman one",
+       "a\xfa\x40"
+       "b",
+       "a" + kEnter + "|q" + kLeave + "b", "aⅰb", true},
+      {"small roman one, NEC code",
+       "a\xee\xef"
+       "b",
+       "a" + kEnter + "|q" + kLeave + "b", "aⅰb", true},
+      {"roman ten, row 13", "\xfa\x53", kEnter + "->" + kEnd, "Ⅹ", true},
+      {"because, IBM", "(\xfa\x5b)", "(" + kEnter + "\"h" + kLeave + ")", "(∵)", true},
+      {"because, JIS", "(\x81\xe6)", "(" + kEnter + "\"h" + kLeave + ")", "(∵)", true},
+      {"not, IBM", "(\xfa\x54)", "(" + kEnter + "\"L" + kLeave + ")", "(￢)", true},
+      {"not, JIS", "(\x81\xca)", "(" + kEnter + "\"L" + kLeave + ")", "(￢)", true},
+      {"company, numero, tel", "\xfa\x58\xfa\x59\xfa\x5a", kEnter + "-j-b-d" + kEnd, "㈱№℡", true},
+      {"last IBM kanji", "\xfc\x4b.", kEnter + "|n" + kLeave + ".", "黑.", true},
+      {"user-defined first",
+       "a\xf0\x40"
+       "b",
+       "a" + kEnter + geta + kLeave + "b", "a〓b", false},
+      {"user-defined last",
+       "a\xf9\xfc"
+       "b",
+       "a" + kEnter + geta + kLeave + "b", "a〓b", false},
+      {"past the IBM area",
+       "a\xfc\x4c"
+       "b",
+       "a" + kEnter + geta + kLeave + "b", "a〓b", false},
+      {"lead byte before CR LF", "A\x83\r\nB", "A" + kEnter + geta + kLeave + "\r\nB", "A〓\r\nB",
+       false},
+      {"lead byte before TAB", "A\x83\tB", "A" + kEnter + geta + kLeave + "\tB", "A〓\tB", false},
+      {"lead byte before 0xFD",
+       "A\x83\xfd"
+       "B",
+       "A" + kEnter + geta + geta + kLeave + "B", "A〓〓B", false},
+      {"byte 0x80", "x\x80y", "x" + kEnter + geta + kLeave + "y", "x〓y", false},
+      {"byte 0xA0", "x\xa0y", "x" + kEnter + geta + kLeave + "y", "x〓y", false},
+      {"byte 0xFD", "x\xfdy", "x" + kEnter + geta + kLeave + "y", "x〓y", false},
+      {"byte 0xFF before kanji", "x\xff\x8a\xbf", "x" + kEnter + geta + "4A" + kEnd, "x〓漢",
+       false},
+      {"lead byte at the end", "x\x83", "x" + kEnter + kEnd, "x", false},
+  };
+  const std::string nkf = FindProgram("nkf");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string ours = SjisToJis(row.sjis);
+    EXPECT_EQ(ours, row.jis);
+    EXPECT_EQ(SevenBitFault(ours), "");
+    EXPECT_EQ(Reads(ours), row.reads);
+    if (!row.nkfAgrees || nkf.empty()) continue;
+    bool ok;
+    std::string byNkf = testing::Filter(nkf, {"-S", "-j"}, row.sjis, ok);
+    ASSERT_TRUE(ok);
+    std::string normalised = ours;  // nkf leaves double-byte mode with ESC ( B
+    for (size_t at; (at = normalised.find(kLeave)) != std::string::npos;)
+      normalised.replace(at, kLeave.size(), kEnd);
+    EXPECT_EQ(normalised, byNkf);
+  }
+  if (nkf.empty()) GTEST_SKIP() << "nkf is not installed: compared without it";
+}
+
+// Each of the 388 IBM extensions comes out as one JIS pair that reads, through CP932, as the same
+// character iconv reads from the IBM code, at a code outside the IBM area.
+TEST(SjisToJis, EveryIbmExtensionReadsAsTheSameCharacterAsIconvSays) {
+  size_t count = 0;
+  for (int lead = 0xfa; lead <= 0xfc; ++lead) {
+    for (int trail = 0x40; trail <= 0xfc; ++trail) {
+      if (trail == 0x7f || (lead == 0xfc && trail > 0x4b)) continue;
+      const std::string ibm = Bytes({lead, trail});
+      SCOPED_TRACE(::testing::PrintToString(ibm));
+      std::string byIconv;
+      ASSERT_TRUE(rtl::IconvConvert("CP932", "UTF-8", ibm, byIconv));
+      const std::string jis = SjisToJis(ibm);
+      ASSERT_EQ(jis.size(), 8u);
+      EXPECT_EQ(SevenBitFault(jis), "");
+      const std::string back = JisToSjis(jis);
+      ASSERT_EQ(back.size(), 2u);
+      EXPECT_LT(static_cast<unsigned char>(back[0]), 0xfa);
+      std::string backByIconv;
+      ASSERT_TRUE(rtl::IconvConvert("CP932", "UTF-8", back, backByIconv));
+      EXPECT_EQ(backByIconv, byIconv);
+      ++count;
+    }
+  }
+  EXPECT_EQ(count, 388u);
+}
+
+// Whatever two bytes follow an ASCII letter, the output is 7-bit ISO-2022-JP, and what follows
+// them is never lost when it starts with a byte that cannot be a trail byte: a blank, a CR LF.
+TEST(SjisToJis, AnyTwoBytesGiveSevenBitTextAndLoseNothingAfterThem) {
+  for (int b1 = 0x80; b1 <= 0xff; ++b1) {
+    for (int b2 = 0; b2 <= 0xff; ++b2) {
+      if (b2 == 0x1b) continue;  // the text's own escape sequences are copied as they are
+      const std::string pair = Bytes({b1, b2});
+      for (const std::string& after : {std::string(" z"), std::string("\r\n")}) {
+        const std::string jis = SjisToJis("a" + pair + after);
+        ASSERT_EQ(SevenBitFault(jis), "") << ::testing::PrintToString(pair);
+        ASSERT_TRUE(jis.ends_with(after)) << ::testing::PrintToString(pair);
+      }
+    }
+  }
+}
+
 TEST(DetectJCode, Table) {
   const std::pair<std::string, int> cases[] = {
       {"", jcAscii},
@@ -307,6 +455,30 @@ TEST(EncodeMimeHeaderJis, RunsBecomeSelfContainedWords) {
   };
   for (const auto& [in, out] : cases)
     EXPECT_EQ(EncodeMimeHeaderJis(in), out) << ::testing::PrintToString(in);
+}
+
+// The words hold what SjisToJis writes: the IBM extensions at their other codes, geta marks for
+// stray bytes; a blank or line break after a stray lead byte stays outside the word.
+TEST(EncodeMimeHeaderJis, IbmExtensionsAndStrayBytes) {
+  auto word = [](const std::string& pairs) {
+    return "=?ISO-2022-JP?B?" + JcBase64Encode(kEnter + pairs + kEnd) + "?=";
+  };
+  const std::string geta = "\x22\x2e";
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xfb\xfc\x8b\xb4 \xfa\xb1", word("|b66") + " " + word("yu")},
+      {"A\x83 B", "A" + word(geta) + " B"},
+      {"A\x83\r\nB", "A" + word(geta) + "\r\nB"},
+      {"x\x80y\xa0\xfd", "x" + word(geta) + "y" + word(geta + geta)},
+      {"\x83\xfd\xf0\x40", word(geta + geta + geta)},
+      {"a\x83", "a" + word("")},  // a lead byte that ends the text is dropped
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(in));
+    const std::string header = EncodeMimeHeaderJis(in);
+    EXPECT_EQ(header, out);
+    for (char c : header)
+      ASSERT_LT(static_cast<unsigned char>(c), 0x80);
+  }
 }
 
 TEST(EncodeMimeHeaderJis, PythonDecodesTheSubject) {

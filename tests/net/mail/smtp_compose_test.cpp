@@ -101,7 +101,7 @@ TEST(SmtpCompose, DateAndMessageIdReadBack) {
   struct {
     const char* zone;
     std::string offset;
-  } rows[] = {{"Asia/Tokyo", "540"}, {"America/New_York", "-300"}};
+  } rows[] = {{"Asia/Tokyo", "540"}, {"America/New_York", "-300"}, {"UTC", "0"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.zone);
     ScopedZone zone(row.zone);

@@ -239,7 +239,8 @@ TEST(SmtpHeader, DateInEnglishWithTheZoneOffset) {
       {"America/New_York", 1720108809, "Thu, 4 Jul 2024 12:00:09 -0400"},
       {"Asia/Kolkata", 1705287845, "Mon, 15 Jan 2024 08:34:05 +0530"},
       {"America/St_Johns", 1705287845, "Sun, 14 Jan 2024 23:34:05 -0330"},
-      {"UTC", 1705287845, "Mon, 15 Jan 2024 03:04:05 -0000"},
+      {"UTC", 1705287845, "Mon, 15 Jan 2024 03:04:05 +0000"},  // "-0000": zone unknown
+      {"Europe/London", 1705287845, "Mon, 15 Jan 2024 03:04:05 +0000"},
   };
   for (const auto& row : rows) {
     ScopedZone zone(row.zone);
