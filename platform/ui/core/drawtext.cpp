@@ -49,7 +49,7 @@ std::vector<TTextSpan> WrapSpans(const TCanvas& canvas, std::string_view s, int 
     const auto fits = [&](size_t count) {
       return canvas.TextWidth(s.substr(start, ends[count - 1] - start)) <= width;
     };
-    size_t fit = 1;     // this many characters fit (or make the one character every line has)
+    size_t fit = 1;      // this many characters fit (or make the one character every line has)
     size_t tooMany = 0;  // this many do not fit; 0 while unknown
     for (size_t probe = 2; tooMany == 0; probe *= 2) {
       grow(probe);

@@ -120,13 +120,22 @@ void THintController::ShowHintNow() {
   showTimer_->SetEnabled(false);
   if (!control_) return;
   // As wide as the screen allows before its lines break (a cut value's hint holds it on one
-  // line), and cut after the last line the screen's height holds; moved left where it would
-  // reach past the screen's right edge, up where it would reach past its bottom.
+  // line), moved left where it would reach past the screen's right edge. Below the pointer
+  // where it fits there, else on the side with more room, and cut after the last line that
+  // room holds: it never covers the pointer, so its showing never moves the pointer off the
+  // control.
   const TRect area = Screen->WorkAreaRect();
-  const std::string text = window_->FitHint(area.Width(), area.Height(), control_->ShortHint());
-  TRect r = window_->CalcHintRect(area.Width(), text).Offset(point_.X, point_.Y + kHintOffsetY);
-  r = r.Offset(std::max(area.Left - r.Left, std::min(0, area.Right - r.Right)),
-               std::max(area.Top - r.Top, std::min(0, area.Bottom - r.Bottom)));
+  const std::string hint = control_->ShortHint();
+  const int below = area.Bottom - (point_.Y + kHintOffsetY), above = point_.Y - area.Top;
+  std::string text = window_->FitHint(area.Width(), below, hint);
+  TRect r = window_->CalcHintRect(area.Width(), text);
+  const bool under = (text.size() == hint.size() && r.Height() <= below) || below >= above;
+  if (!under) {
+    text = window_->FitHint(area.Width(), above, hint);
+    r = window_->CalcHintRect(area.Width(), text);
+  }
+  r = r.Offset(point_.X, under ? point_.Y + kHintOffsetY : point_.Y - r.Height());
+  r = r.Offset(std::max(area.Left - r.Left, std::min(0, area.Right - r.Right)), 0);
   window_->ActivateHint(r, text);
   hideTimer_->SetInterval(static_cast<UINT>(Application->HintHidePause));
   hideTimer_->SetEnabled(true);
