@@ -210,7 +210,8 @@ int main(int argc, char** argv) {
     } else if (flag == "--cases") {
       o.cases = argv[i + 1];
     } else {
-      std::fprintf(stderr, "usage: bench_grid_fill [--mb N] [--records N] [--cases day,hosts,sort]\n");
+      std::fprintf(stderr,
+                   "usage: bench_grid_fill [--mb N] [--records N] [--cases day,hosts,sort]\n");
       return 2;
     }
   }

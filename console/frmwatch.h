@@ -133,7 +133,9 @@ class TFrmWatch : public TForm, private TCollectorHost {
   // every record that names a host, HostList and the tree rebuilt from the file. With Host: only
   // the records whose "HostName" is Host byte for byte; HostList and the tree stay. A file that
   // cannot be opened leaves the grid empty (and, without Host, the tree with the root alone); no
-  // message. REQUIRES: FormCreate has made HostList and RecordTable.
+  // message. Once the grid is filled RecordTable holds no record (its memory goes back to the
+  // system), so afterwards the day is in the grid alone. Cost: linear in the file's records,
+  // however many hosts they name. REQUIRES: FormCreate has made HostList and RecordTable.
   void LoadLogFile(const std::string& Path, const std::string& Host);
   // Sets each column's width, in collection order, to the widest of its cells measured on Grid's
   // canvas plus 10, and at least MinWidth. Captions are not measured. Cost: one measure per cell.

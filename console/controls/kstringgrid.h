@@ -102,7 +102,8 @@ class TKStringGrid : public TCustomGrid {
 
   // Sorts the data rows by the visible columns whose SortOrder is csAsc or csDsc, taken in
   // display order (texts compared with ASCII letters folded; csDsc reverses; OnCompareRows may
-  // decide). Not stable.
+  // decide). Not stable. Cost: each key cell converted from storage form once, then n log n
+  // comparisons of those texts; the grid is repainted once, at the end.
   void Sort();
 
   // ---- look ----

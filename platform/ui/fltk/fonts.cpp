@@ -178,9 +178,8 @@ bool VisibleSpan(int baseline, int& left, int& right) {
   const int top = baseline - (height - fl_descent());
   if (height <= 0 || top + height <= 0 || top >= kMaxCoordinate) return false;
   int X = 0, Y = 0, W = 0, H = 0;
-  fl_clip_box(0, std::max(top, 0), kMaxCoordinate, std::min(top + height, kMaxCoordinate) -
-                                                       std::max(top, 0),
-              X, Y, W, H);
+  fl_clip_box(0, std::max(top, 0), kMaxCoordinate,
+              std::min(top + height, kMaxCoordinate) - std::max(top, 0), X, Y, W, H);
   if (W <= 0 || H <= 0) return false;
   left = X;
   right = X + W;

@@ -426,8 +426,7 @@ TEST(Hint, AHintLongerThanTheScreenIsCutToTheRoomBesideThePointer) {
     hints.Cancel();
   }
   // A hint that fits is shown whole.
-  EXPECT_EQ(kit.App.Hints().Window()->FitHint(screen.Width(), screen.Height(), "a\r\nb"),
-            "a\r\nb");
+  EXPECT_EQ(kit.App.Hints().Window()->FitHint(screen.Width(), screen.Height(), "a\r\nb"), "a\r\nb");
 }
 
 TEST(ToolBar, ButtonsSeparatorsHintsAndImages) {
