@@ -171,8 +171,8 @@ size_t AfterChars(std::string_view utf8, size_t at, size_t end, int count) {
   return at;
 }
 
-// The part [left, right) of the line of FLTK's current font with its baseline at y that FLTK's
-// clip lets through; false when none of it shows.
+// The part [left, right) of a line of FLTK's current font with its baseline at baseline that
+// FLTK's clip lets through; false when none of it shows.
 bool VisibleSpan(int baseline, int& left, int& right) {
   const int height = fl_height();
   const int top = baseline - (height - fl_descent());
