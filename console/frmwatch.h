@@ -22,6 +22,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "collector/engine.h"
@@ -102,6 +103,8 @@ class TFrmWatch : public TForm, private TCollectorHost {
   ULONG& SenderFilter;  // 0: every sender is answered
   rtl::TDateTime LastReportDate = 0;
   // The viewer's: the host names of the shown day, the record-file reader, the day last loaded.
+  // HostList gains and loses names only through LearnHost and ForgetHosts, which keep its index
+  // in step.
   std::unique_ptr<rtl::TStringList> HostList;
   std::unique_ptr<TDelimTable> RecordTable;
   int ShownDay = 0;
@@ -130,7 +133,9 @@ class TFrmWatch : public TForm, private TCollectorHost {
   // every record that names a host, HostList and the tree rebuilt from the file. With Host: only
   // the records whose "HostName" is Host byte for byte; HostList and the tree stay. A file that
   // cannot be opened leaves the grid empty (and, without Host, the tree with the root alone); no
-  // message. REQUIRES: FormCreate has made HostList and RecordTable.
+  // message. Once the grid is filled RecordTable holds no record (its memory goes back to the
+  // system), so afterwards the day is in the grid alone. Cost: linear in the file's records,
+  // however many hosts they name. REQUIRES: FormCreate has made HostList and RecordTable.
   void LoadLogFile(const std::string& Path, const std::string& Host);
   // Sets each column's width, in collection order, to the widest of its cells measured on Grid's
   // canvas plus 10, and at least MinWidth. Captions are not measured. Cost: one measure per cell.
@@ -155,12 +160,17 @@ class TFrmWatch : public TForm, private TCollectorHost {
   // Value(i).
   template <typename Value>
   void FillTopRow(Value value);
-  // Appends host to HostList when it is not empty and not there yet (ASCII letters folded);
-  // true when it was appended.
+  // Appends host to HostList when it is not empty and not there yet (ASCII letters folded, a
+  // trail byte never); true when it was appended. One look-up in the index: constant time
+  // however many hosts the day names.
   bool LearnHost(const std::string& host);
+  // Empties HostList and its index.
+  void ForgetHosts();
   // The tree made again: the root "All Computer" with one node per HostList entry, expanded.
   void RebuildTree();
   bool rebuildingTree_ = false;  // RebuildTree runs: the tree's change reports start no load
+  // HostList's names with their ASCII letters upper-cased (rtl::UpperCase), one per entry.
+  std::unordered_set<std::string> hostKeys_;
 
  public:
   // ---- the mail pages (mailpages.cpp) ----

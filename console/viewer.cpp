@@ -9,6 +9,8 @@
 #include "console/records.h"
 #include "console/texts.h"
 #include "console/viewertexts.h"
+#include "rtl/cp932.h"
+#include "rtl/memory.h"
 
 namespace {
 
@@ -81,14 +83,19 @@ void TFrmWatch::FillTopRow(Value value) {
 }
 
 bool TFrmWatch::LearnHost(const std::string& host) {
-  if (host.empty() || HostList->IndexOf(host) >= 0) return false;
+  if (host.empty() || !hostKeys_.insert(rtl::UpperCase(host)).second) return false;
   HostList->Add(host);
   return true;
 }
 
+void TFrmWatch::ForgetHosts() {
+  HostList->Clear();
+  hostKeys_.clear();
+}
+
 void TFrmWatch::LoadLogFile(const std::string& Path, const std::string& Host) {
   GrdWatch->ClearRows();
-  if (Host.empty()) HostList->Clear();
+  if (Host.empty()) ForgetHosts();
   const int named = std::min(GrdWatch->Columns()->Count(), console::kRecordFieldCount);
   for (int i = 0; i < named; ++i) {
     TKGridColumn* column = GrdWatch->Columns()->Items(i);
@@ -96,6 +103,15 @@ void TFrmWatch::LoadLogFile(const std::string& Path, const std::string& Host) {
     column->SetCaption(console::kRecordFields[i]);
   }
   if (RecordTable->LoadFromFile(Path)) {
+    // The grid holds the day from here on: the table's copy goes once the grid is filled (also
+    // when the fill fails), memory and all, so the two hold the day together only while it runs.
+    struct TClearTable {
+      TDelimTable* table;
+      ~TClearTable() {
+        table->Clear();
+        rtl::ReleaseFreeMemory();
+      }
+    } clearTable{RecordTable.get()};
     const auto field = [this](int i) {
       return RecordTable->GetFieldValue(console::kRecordFields[i]);
     };
@@ -103,8 +119,11 @@ void TFrmWatch::LoadLogFile(const std::string& Path, const std::string& Host) {
       const std::string host = field(console::kHostField);
       // With a host, the exact spelling; without, every record that names a host (a spelling
       // that differs only in case belongs to the host first seen).
-      const bool shown =
-          Host.empty() ? (LearnHost(host) || HostList->IndexOf(host) >= 0) : host == Host;
+      bool shown = host == Host;
+      if (Host.empty()) {
+        LearnHost(host);
+        shown = !host.empty();
+      }
       if (shown) FillTopRow(field);
     }
     FitColumnWidths(GrdWatch, kMinColumnWidth);
@@ -154,7 +173,7 @@ void TFrmWatch::ValHistoryChange(rtl::TObject* Sender) {
   const int day = ValHistory->ItemIndex();
   if (day == ShownDay || day < 0) return;
   ShownDay = day;
-  HostList->Clear();
+  ForgetHosts();
   LoadLogFile(LogFileName(day), "");
 }
 

@@ -125,7 +125,7 @@ void TDelimTable::Reset() {
 }
 
 void TDelimTable::Clear() {
-  records_.clear();
+  std::vector<std::unique_ptr<rtl::TStringList>>().swap(records_);  // its own memory too
   current_ = -1;
   bof_ = eof_ = true;
 }

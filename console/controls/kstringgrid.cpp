@@ -119,13 +119,17 @@ void TKStringGrid::ExchangeRows(int a, int b) {
   CheckRow(a);
   CheckRow(b);
   if (a == b) return;
+  SwapRows(a, b);
+  InvalidateRow(a + 1);
+  InvalidateRow(b + 1);
+}
+
+void TKStringGrid::SwapRows(int a, int b) {
   for (int i = 0; i < columns_->Count(); ++i) {
     auto& cells = columns_->Items(i)->cells_;
     std::swap(cells[a], cells[b]);
   }
   std::swap(userData_[a], userData_[b]);
-  InvalidateRow(a + 1);
-  InvalidateRow(b + 1);
 }
 
 void TKStringGrid::SetCurrentRow(int row) {
@@ -338,18 +342,17 @@ bool TKStringGrid::SelectCell(int ACol, int ARow) {
 
 // ---- sorting ----
 
-int TKStringGrid::CompareRows(const TKGridColumnList& keys, int a, int b) {
+int TKStringGrid::CompareRows(const TSortKeys& keys, int a, int b) {
   int result = 0;
-  for (int k = 0; k < keys.Count() && result == 0; ++k) {
-    const TKGridColumn* column = keys[k];
-    result = rtl::CompareText(column->GetRowText(a), column->GetRowText(b));
-    if (column->sortOrder_ == csDsc) result = -result;
+  for (int k = 0; k < keys.Columns.Count() && result == 0; ++k) {
+    result = rtl::CompareText(keys.Texts[k][a], keys.Texts[k][b]);
+    if (keys.Columns[k]->sortOrder_ == csDsc) result = -result;
   }
-  if (OnCompareRows && keys.Count() > 0) OnCompareRows(keys, a, b, result);
+  if (OnCompareRows && keys.Columns.Count() > 0) OnCompareRows(keys.Columns, a, b, result);
   return result;
 }
 
-void TKStringGrid::QuickSort(const TKGridColumnList& keys, int left, int right) {
+void TKStringGrid::QuickSort(TSortKeys& keys, int left, int right) {
   if (left >= right) return;
   int i = left, j = right, pivot = (left + right) / 2;
   while (i <= j) {
@@ -359,7 +362,10 @@ void TKStringGrid::QuickSort(const TKGridColumnList& keys, int left, int right) 
     while (j > left && CompareRows(keys, j, pivot) > 0)
       --j;
     if (i < j) {
-      ExchangeRows(i, j);
+      // ExchangeRows without its repaint: the sort repaints the whole grid once it is done.
+      SwapRows(i, j);
+      for (auto& texts : keys.Texts)
+        std::swap(texts[i], texts[j]);
       if (pivot == i)
         pivot = j;
       else if (pivot == j)
@@ -380,10 +386,19 @@ void TKStringGrid::QuickSort(const TKGridColumnList& keys, int left, int right) 
 }
 
 void TKStringGrid::Sort() {
-  TKGridColumnList keys;
+  TSortKeys keys;
   for (int i = 0; i < visible_.Count(); ++i)
-    if (visible_[i]->sortOrder_ != csNone) keys.Add(visible_[i]);
-  if (keys.Count() > 0) QuickSort(keys, 0, RowCount() - 1);
+    if (visible_[i]->sortOrder_ != csNone) keys.Columns.Add(visible_[i]);
+  if (keys.Columns.Count() > 0) {
+    // Each cell converted once, not at each of the sort's n log n comparisons.
+    for (int k = 0; k < keys.Columns.Count(); ++k) {
+      std::vector<std::string>& texts = keys.Texts.emplace_back();
+      texts.reserve(RowCount());
+      for (int row = 0; row < RowCount(); ++row)
+        texts.push_back(keys.Columns[k]->GetRowText(row));
+    }
+    QuickSort(keys, 0, RowCount() - 1);
+  }
   Invalidate();
 }
 

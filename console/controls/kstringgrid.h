@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/controls/kgridcolumns.h"
 #include "platform/ui/core/grids.h"
@@ -101,7 +102,8 @@ class TKStringGrid : public TCustomGrid {
 
   // Sorts the data rows by the visible columns whose SortOrder is csAsc or csDsc, taken in
   // display order (texts compared with ASCII letters folded; csDsc reverses; OnCompareRows may
-  // decide). Not stable.
+  // decide). Not stable. Cost: each key cell converted from storage form once, then n log n
+  // comparisons of those texts; the grid is repainted once, at the end.
   void Sort();
 
   // ---- look ----
@@ -211,8 +213,17 @@ class TKStringGrid : public TCustomGrid {
   void ColumnAdded(TKGridColumn* column);
   void MoveColumnTo(TKGridColumn* column, int position);
   void InvalidateColumn(const TKGridColumn* column);
-  int CompareRows(const TKGridColumnList& keys, int a, int b);
-  void QuickSort(const TKGridColumnList& keys, int left, int right);
+  // A sort's keys: the key columns in display order and each one's cell texts, converted from
+  // storage form once for the whole sort (Texts[k][row]) and exchanged with the rows.
+  struct TSortKeys {
+    TKGridColumnList Columns;
+    std::vector<std::vector<std::string>> Texts;
+  };
+  int CompareRows(const TSortKeys& keys, int a, int b);
+  // Swaps data rows a and b (texts, cell words, user pointers) and repaints nothing.
+  // REQUIRES: both are rows of the grid.
+  void SwapRows(int a, int b);
+  void QuickSort(TSortKeys& keys, int left, int right);
   // Sort with the hourglass shown.
   void SortBusy();
 

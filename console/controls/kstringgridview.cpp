@@ -173,10 +173,10 @@ void TKStringGrid::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawSta
 
 void TKStringGrid::DrawCellText(const TRect& rect, const std::string& text, TAlignment alignment) {
   TCanvas* c = Canvas();
-  const int width = c->TextWidth(text);
+  // Only a text placed by its width is measured: a cell may hold a long one.
   int x = rect.Left + kTextMargin;
-  if (alignment == taRightJustify) x = rect.Right - width - kTextMargin;
-  if (alignment == taCenter) x = rect.Left + (rect.Width() - width) / 2;
+  if (alignment == taRightJustify) x = rect.Right - c->TextWidth(text) - kTextMargin;
+  if (alignment == taCenter) x = rect.Left + (rect.Width() - c->TextWidth(text)) / 2;
   // Integer division rounds toward zero, also for a text higher than its cell.
   const int y = rect.Top + (rect.Height() - c->TextHeight(text)) / 2;
   c->TextRect(rect, x, y, text);

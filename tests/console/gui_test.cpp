@@ -16,13 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "collector/dayfiles.h"
 #include "console/frmwatch.h"
 #include "console/program.h"
+#include "console/texts.h"
 #include "platform/ui/fltk/png.h"
 #include "platform/ui/fltk/screenshots.h"
 #include "platform/ui/testkit/gui/gui.h"
+#include "rtl/datetime.h"
 #include "rtl/files.h"
 #include "tests/support/env.h"
+#include "tests/support/faketime.h"
 #include "tests/support/netns.h"
 #include "tests/support/peers.h"
 #include "tests/support/service_fixture.h"
@@ -74,8 +78,9 @@ class ConsoleGui : public testsupport::ServiceTest {
   // Runs program unattended with its shots in shots; its exit code (-1 when it did not end in
   // 120 s) and its stderr. With a user, as that user with groups (the display's key made readable
   // for it).
+  using Env = std::vector<std::pair<std::string, std::string>>;
   int RunUnattended(const std::string& program, const std::string& shots, std::string* err,
-                    uid_t user = 0, const std::vector<gid_t>& groups = {}) {
+                    uid_t user = 0, const std::vector<gid_t>& groups = {}, const Env& env = {}) {
     const std::string errFile = dir_.File("console.err");
     std::string xauthority;
     if (const char* x = getenv("XAUTHORITY"); x && user) {
@@ -103,6 +108,8 @@ class ConsoleGui : public testsupport::ServiceTest {
     const pid_t pid = fork();
     if (pid == 0) {
       setenv(fltkpeer::kScreenshotsVariable, shots.c_str(), 1);
+      for (const auto& [name, value] : env)
+        setenv(name.c_str(), value.c_str(), 1);
       const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       if (fd >= 0) dup2(fd, 2);
       if (user) {
@@ -196,6 +203,44 @@ TEST_F(ConsoleGui, TheUnattendedRunWritesEachPageAndEnds) {
   EXPECT_GT(Differing(pictures[1], pictures[2], all), 0);
   EXPECT_GT(Differing(pictures[0], pictures[2], all), 0);
   EXPECT_EQ(Status(service_).dwCurrentState, DWORD(SERVICE_STOPPED));
+}
+
+// A day whose file holds a value of a megabyte (which no collector writes, but the console reads
+// what is in its folder): the console starts, shows the day on its first page and ends as asked,
+// and the display server refuses nothing it is sent.
+TEST_F(ConsoleGui, TheConsoleStartsAndShowsADayWithAFieldOfAMegabyte) {
+  if (!testsupport::FakeTimeAvailable()) GTEST_SKIP() << testsupport::kNoFakeTime;
+  const std::string program = ProgramAs("KelvadonMan");
+  // The program's clock at 10:00 on 9 December 2026, its day file that day's.
+  const int64_t now = rtl::EpochOfLocal(rtl::TSystemTime{2026, 12, 9, 10, 0, 0, 0, 0});
+  std::string huge = "C:\\";
+  while (huge.size() < 1 << 20)
+    huge += "\x83\x74\x83\x40\x83\x43\x83\x8b-file-";        // "ファイル-file-"
+  const std::string folder = rtl::ExtractFilePath(program);  // with its "/"
+  const rtl::TDateTime day = rtl::EpochMicrosToDateTime(now);
+  for (const std::string& host : {"pc-small", "pc-huge"})
+    collector::AppendRecordLine(folder,
+                                "2026/12/09 08:30:00\tCopy\t" + host +
+                                    "\tdesk\t10.0.0.9\tuser\tE:\tUSB DISK\t" +
+                                    (host == "pc-huge" ? huge : "small.txt"),
+                                day);
+  testsupport::TempDir shots("kwshots");
+  std::string err;
+  ASSERT_EQ(RunUnattended(program, shots.path(), &err, 0, {}, testsupport::FakeTimeEnvAt(now)), 0)
+      << err.substr(0, 2000);
+  EXPECT_EQ(err.find("refused"), std::string::npos) << err.substr(0, 2000);
+  TBitmap picture;
+  std::string error;
+  ASSERT_TRUE(fltkpeer::ReadPng(shots.File("TFrmWatch-TabAdmin.png"), &picture, &error)) << error;
+  EXPECT_TRUE(LooksDrawn(picture, clBtnFace));
+  // The small record's row, in the grid's face on the window colour.
+  uitest::gui::TGuiApp kit;
+  ASSERT_TRUE(kit.Ready());
+  TFont font;
+  font.SetName(console::text::kFontName);
+  font.SetHeight(-12);
+  EXPECT_TRUE(TextDrawnIn(picture, Rect(0, 0, picture.Width(), picture.Height()), "small.txt",
+                          font.Data(), clWindow));
 }
 
 // Taking the service over needs the right to control it: root or a member of the group

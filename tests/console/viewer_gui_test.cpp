@@ -1,14 +1,21 @@
 // Screenshots of the record viewer, the details window and the main window on a real display
 // (under xvfb-run): a day's hosts drawn in the tree, a record's values drawn in the details window
 // with the hint of a cut one, the main window's menus open and its toolbar's hints.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
 
 #include "console/frmsyosai.h"
 #include "console/frmwatch.h"
 #include "platform/ui/core/drawtext.h"
 #include "platform/ui/testkit/gui/gui.h"
 #include "platform/ui/testkit/testkit.h"
+#include "rtl/cp932.h"
 #include "tests/console/viewer_days.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -249,6 +256,177 @@ TEST(ViewerShots, TheDetailsWindowsHintOverACutJapanesePath) {
   ASSERT_FALSE(hint.Empty());
   EXPECT_TRUE(OneLineHint(hint, path));
   EXPECT_TRUE(RealJapaneseGlyphs(Application->Hints().Window()->Font()->Data()));
+}
+
+// What this process writes to stderr from its making to Take().
+class StderrCapture {
+ public:
+  StderrCapture() : saved_(dup(2)) {
+    std::fflush(stderr);
+    const int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    close(fd);
+  }
+  ~StderrCapture() { Take(); }
+  std::string Take() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      dup2(saved_, 2);
+      close(saved_);
+      saved_ = -1;
+    }
+    return testsupport::ReadFile(file_);
+  }
+
+ private:
+  testsupport::TempDir dir_{"kwstderr"};
+  const std::string file_ = dir_.File("stderr");
+  int saved_;
+};
+
+// The text of the grid's column name at data row, in the cell's colours: the focus row's
+// (row selection) or the plain ones.
+TFontData CellFont(TKStringGrid* grid, int row, TColor* background) {
+  TFontData font = grid->Font()->Data();
+  const bool focus = grid->CurrentRow() == row;
+  font.Color = focus ? grid->SelectedFontColor : grid->Font()->Color();
+  *background = focus ? grid->SelectedColor : grid->Color();
+  return font;
+}
+
+// The first characters of text that take at least width pixels in font (whole characters).
+std::string StartOf(const std::string& text, const TFontData& font, int width) {
+  TTextMeasurer& measure = Application->WidgetSet().Measurer();
+  size_t end = 0;
+  while (end < text.size() && measure.TextWidth(font, text.substr(0, end)) < width)
+    end += rtl::CharLength(text, end);
+  return text.substr(0, end);
+}
+
+// FileNames of 8,000 characters, one Latin and one Japanese: each column is as wide as its
+// widest cell however wide that is, each cell shows the start of its name, the details window
+// the start cut with "...", and the hint over it the whole name, as far as the screen holds it.
+TEST(ViewerShots, AFileNameOfEightThousandCharactersShowsItsStartAndItsHintTheWholeName) {
+  viewertest::TViewerDays days;
+  std::string latin = "C:\\Users\\";
+  while (latin.size() < 8000)
+    latin += "report-" + std::to_string(latin.size()) + "_";
+  latin.resize(8000);
+  // "C:\報告書\" and then kanji and kana: 8,000 characters, 15,995 bytes.
+  std::string japanese = "C:\\\x95\xf1\x8d\x90\x8f\x91\\";
+  const char* const kana[] = {"\x94\x84", "\x8f\xe3", "\x82\xa0", "\x82\xa2", "\x83\x41"};
+  for (int i = 0; i < 8000 - 7; ++i)
+    japanese += kana[i % 5];
+  days.Write(0, {Rec("pc-latin", latin), Rec("pc-japan", japanese)});
+  ViewerWindows windows;
+  ASSERT_TRUE(windows.kit.Ready());
+  TFrmWatch* form = windows.form;
+  TKStringGrid* grid = form->GrdWatch;
+  TKGridColumn* files = grid->Columns()->FindByName("FileName");
+  TTextMeasurer& measure = Application->WidgetSet().Measurer();
+  const TFontData gridFont = grid->Font()->Data();
+  EXPECT_EQ(files->Width(), measure.TextWidth(gridFont, japanese) + 10);
+  EXPECT_GT(files->Width(), 32767);
+
+  // The grid scrolled to its last column: each row's cell shows its name's start.
+  StderrCapture err;
+  uitest::DragThumb(grid, sbHorizontal, 5000);
+  const TBitmap shot = Shot(form, "long-names");
+  ASSERT_FALSE(shot.Empty());
+  const struct {
+    int row;
+    const std::string& text;
+  } rows[] = {{0, japanese}, {1, latin}};
+  for (const auto& r : rows) {
+    const TRect cell = IntersectRect(grid->CellRect(8, r.row + 1), grid->ClientRect());
+    ASSERT_GT(cell.Width(), 200) << r.row;
+    TColor background;
+    const TFontData font = CellFont(grid, r.row, &background);
+    EXPECT_TRUE(
+        TextDrawnIn(shot, InWindow(grid, cell), StartOf(r.text, font, 150), font, background))
+        << r.row;
+  }
+
+  // The details of each: the start and "...", and the whole name as the hint. The display's own
+  // pointer rests where the hints are asked for: a hint as large as these, shown over it, would
+  // move it off the label and end the hint.
+  TLabel* file = windows.syosai->LblFileName;
+  const TPoint over = Point(10, file->Height() / 2);
+  grid->SetCurrentRow(0);
+  for (const auto& r : rows) {
+    if (r.row > 0) windows.syosai->BtnDownClick(windows.syosai->BtnDown);
+    ASSERT_EQ(grid->CurrentRow(), r.row);
+    const TBitmap details = Shot(windows.syosai, "long-name-details-" + std::to_string(r.row));
+    ASSERT_FALSE(details.Empty());
+    if (r.row == rows[0].row) {
+      uitest::gui::MovePointerOnDisplay(file->ClientToScreen(over));
+      ASSERT_TRUE(
+          uitest::gui::RunUntil([&] { return Application->Hints().HintControl() == file; }));
+    }
+    // (Compared as truths: a failure need not print 8,000 characters twice.)
+    EXPECT_TRUE(file->Caption() == r.text) << r.row;
+    EXPECT_TRUE(file->Hint == r.text) << r.row;
+    TCanvas canvas;
+    canvas.SetFont(*file->Font());
+    const std::string shown = PathEllipsisText(canvas, r.text, file->Width());
+    EXPECT_TRUE(shown.starts_with(r.text.substr(0, 3))) << shown;
+    EXPECT_TRUE(shown.ends_with("...")) << shown;
+    EXPECT_TRUE(TextDrawnIn(details, InWindow(file, Bounds(0, 0, file->Width(), file->Height())),
+                            shown, file->Font()->Data(), file->Color()));
+    const TBitmap hint = HintShot(file, over, "long-name-hint-" + std::to_string(r.row));
+    ASSERT_FALSE(hint.Empty());
+    const THintWindow* window = Application->Hints().Window();
+    const TRect screen = Screen->WorkAreaRect();
+    EXPECT_LE(hint.Height(), screen.Height());
+    const std::string& hinted = window->Caption();
+    EXPECT_TRUE(r.text.starts_with(hinted)) << r.row;
+    // Its first line, drawn at the top of the hint.
+    const TFontData hintFont = window->Font()->Data();
+    EXPECT_TRUE(TextDrawnIn(hint, Bounds(0, 0, hint.Width(), hintFont.PixelHeight + 6),
+                            StartOf(r.text, hintFont, 300), hintFont, clInfoBk));
+  }
+  // The Latin name fits the screen's hint whole.
+  ASSERT_EQ(grid->CurrentRow(), 1);
+  HintShot(file, over, "long-name-hint-whole");
+  EXPECT_TRUE(Application->Hints().Window()->Caption() == latin);
+  const std::string said = err.Take();
+  EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+}
+
+// A day with a value of a megabyte (no collector writes one, but the console reads what is in
+// its folder): the console makes its window, shows the day and goes on, and nothing it sends
+// the display server is refused.
+TEST(ViewerShots, ADayWithAFieldOfAMegabyteIsShown) {
+  viewertest::TViewerDays days;
+  std::string huge = "C:\\";
+  while (huge.size() < 1 << 20)
+    huge += "\x83\x74\x83\x40\x83\x43\x83\x8b-file-";  // "ファイル-file-"
+  days.Write(0, {Rec("pc-small", "small.txt"), Rec("pc-huge", huge)});
+  StderrCapture err;
+  ViewerWindows windows;
+  ASSERT_TRUE(windows.kit.Ready());
+  TFrmWatch* form = windows.form;
+  TKStringGrid* grid = form->GrdWatch;
+  ASSERT_EQ(grid->RowCount(), 2);
+  TBitmap shot = Shot(form, "megabyte");
+  ASSERT_FALSE(shot.Empty());
+  // The hosts in their cells, the small record's plainly, the huge one's in the focus row.
+  const TRect hostCell = grid->CellRect(2, 2);
+  TColor background;
+  TFontData font = CellFont(grid, 1, &background);
+  EXPECT_TRUE(TextDrawnIn(shot, InWindow(grid, hostCell), "pc-small", font, background));
+  font = CellFont(grid, 0, &background);
+  EXPECT_TRUE(TextDrawnIn(shot, InWindow(grid, grid->CellRect(2, 1)), "pc-huge", font, background));
+  // Scrolled to the huge value: its start.
+  uitest::DragThumb(grid, sbHorizontal, 5000);
+  shot = Shot(form, "megabyte-scrolled");
+  ASSERT_FALSE(shot.Empty());
+  const TRect cell = IntersectRect(grid->CellRect(8, 1), grid->ClientRect());
+  EXPECT_TRUE(TextDrawnIn(shot, InWindow(grid, cell), StartOf(huge, font, 150), font, background));
+  // And the details window with it.
+  EXPECT_FALSE(Shot(windows.syosai, "megabyte-details").Empty());
+  const std::string said = err.Take();
+  EXPECT_EQ(said.find("refused"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -124,6 +124,46 @@ TEST_F(Viewer, HostNamesThatDifferOnlyInLetterCaseAreOneNodeThatShowsItsOwnSpell
   EXPECT_EQ(Files(), (Strings{"3"}));
 }
 
+// HostList's index keeps in step with it: a host that arrives spelled in another letter case is
+// the host already listed, on every path that adds one, and a list emptied by another day's load
+// knows none of the hosts it held.
+TEST_F(Viewer, AHostInAnotherLetterCaseIsOneEntryOnEveryPathThatAddsHosts) {
+  Write(0, {Rec("pc-Sato", "s1"), Rec("PC-SATO", "s2")});
+  Write(1, {Rec("pc-ito", "i1")});
+  Open();
+  EXPECT_EQ(Hosts(), Strings{"pc-Sato"});
+  // Today shown: no second node.
+  Arrive(Rec("Pc-sAtO", "s3"));
+  EXPECT_EQ(Hosts(), Strings{"pc-Sato"});
+  EXPECT_EQ(Tree(), (Strings{"All Computer", "  pc-Sato"}));
+  EXPECT_EQ(Files(), (Strings{"s3", "s2", "s1"}));
+  // Another day: its own hosts alone; a host of today arriving is new to it, once.
+  form_->ValHistory->Choose(1);
+  EXPECT_EQ(Hosts(), Strings{"pc-ito"});
+  Arrive(Rec("PC-SATO", "s4"));
+  Arrive(Rec("pc-sato", "s5"));
+  Arrive(Rec("PC-ITO", "i2"));
+  EXPECT_EQ(Hosts(), (Strings{"pc-ito", "PC-SATO"}));
+  // Back to today: the list made again from the file, first spelling kept.
+  form_->ValHistory->Choose(0);
+  EXPECT_EQ(Hosts(), (Strings{"pc-Sato", "PC-ITO"}));
+  EXPECT_EQ(Tree(), (Strings{"All Computer", "  pc-Sato", "  PC-ITO"}));
+  Arrive(Rec("pc-ito", "i3"));
+  EXPECT_EQ(Hosts(), (Strings{"pc-Sato", "PC-ITO"}));
+}
+
+// Once the grid holds the day, the table holds no record of it (its fields stay).
+TEST_F(Viewer, ALoadLeavesTheDayInTheGridAlone) {
+  Write(0, {Rec("A", "a1"), Rec("B", "b1")});
+  Open();
+  EXPECT_EQ(grid_->RowCount(), 2);
+  EXPECT_TRUE(form_->RecordTable->IsEmpty());
+  EXPECT_EQ(form_->RecordTable->FieldNames().Count(), console::kRecordFieldCount);
+  tree_->SetSelected(HostNode("B"));
+  EXPECT_EQ(Files(), Strings{"b1"});
+  EXPECT_TRUE(form_->RecordTable->IsEmpty());
+}
+
 TEST_F(Viewer, ADayWithoutAFileShowsAnEmptyGridAndTheRootAlone) {
   Write(0, {Rec("A", "a1"), Rec("B", "b1")});
   Open();

@@ -30,17 +30,54 @@ void WrapParagraph(const TCanvas& canvas, const Line& para, int width, std::vect
 
 }  // namespace
 
-std::vector<TTextSpan> WrapSpans(const TCanvas& canvas, std::string_view s, int width) {
+std::vector<TTextSpan> WrapSpans(const TCanvas& canvas, std::string_view s, int width,
+                                 size_t maxLines) {
   std::vector<TTextSpan> spans;
   size_t start = 0;
-  while (start < s.size()) {
-    size_t end = start, lastBlank = std::string::npos;
-    while (end < s.size()) {
-      size_t next = end + CharLen(s, end);
-      if (canvas.TextWidth(s.substr(start, next - start)) > width && end > start) break;
-      if (s[end] == ' ') lastBlank = end;
-      end = next;
+  while (start < s.size() && spans.size() < maxLines) {
+    // The line's end: after the most whole characters from start that fit in width, one at
+    // least. A run's width grows with its length, so the count is found by doubling it and then
+    // halving the gap: a few measures of the line, not one per character.
+    std::vector<size_t> ends;  // ends[k]: the byte after the line's character k + 1
+    const auto grow = [&](size_t count) {
+      while (ends.size() < count) {
+        const size_t from = ends.empty() ? start : ends.back();
+        if (from >= s.size()) break;
+        ends.push_back(from + CharLen(s, from));
+      }
+    };
+    const auto fits = [&](size_t count) {
+      return canvas.TextWidth(s.substr(start, ends[count - 1] - start)) <= width;
+    };
+    size_t fit = 1;      // this many characters fit (or make the one character every line has)
+    size_t tooMany = 0;  // this many do not fit; 0 while unknown
+    for (size_t probe = 2; tooMany == 0; probe *= 2) {
+      grow(probe);
+      const size_t count = std::min(probe, ends.size());
+      if (count <= fit) {
+        tooMany = fit + 1;  // the text ends: everything fits
+      } else if (fits(count)) {
+        fit = count;
+        if (count < probe) tooMany = fit + 1;
+      } else {
+        tooMany = count;
+      }
     }
+    while (tooMany - fit > 1) {
+      const size_t mid = fit + (tooMany - fit) / 2;
+      if (fits(mid))
+        fit = mid;
+      else
+        tooMany = mid;
+    }
+    const size_t end = ends[fit - 1];
+    // A blank is never the byte of a double-byte character, so the last one is found by bytes.
+    size_t lastBlank = std::string::npos;
+    for (size_t i = end; i > start; --i)
+      if (s[i - 1] == ' ') {
+        lastBlank = i - 1;
+        break;
+      }
     size_t cut = end, resume = end;
     if (end < s.size() && lastBlank != std::string::npos && lastBlank > start) {
       cut = lastBlank;

@@ -4,6 +4,7 @@
 // character is never split). Nothing draws a background. Same thread as the canvas.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,5 +60,8 @@ struct TTextSpan {
 // The lines DT_WORDBREAK breaks paragraph into for width pixels of the canvas font: after the
 // last blank that fits (the blanks at the break belong to no line) or, in a run without
 // blanks, between characters; every line holds at least one character. An empty paragraph is
-// one empty line.
-std::vector<TTextSpan> WrapSpans(const TCanvas& canvas, std::string_view paragraph, int width);
+// one empty line. At most maxLines lines: the rest of a longer paragraph is not looked at.
+// Cost: a few measures of each line (log of its length), so a paragraph of any length wraps in
+// time linear in what the lines returned hold.
+std::vector<TTextSpan> WrapSpans(const TCanvas& canvas, std::string_view paragraph, int width,
+                                 size_t maxLines = SIZE_MAX);

@@ -4,6 +4,7 @@
 
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/drawtext.h"
+#include "rtl/cp932.h"
 
 namespace {
 // The hint's offset below the pointer.
@@ -26,6 +27,31 @@ TRect THintWindow::CalcHintRect(int maxWidth, const std::string& hint) const {
   TRect r{0, 0, maxWidth, 0};
   DrawText(&measure, hint, r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
   return TRect{0, 0, r.Right + 6, r.Bottom + 2};
+}
+
+std::string THintWindow::FitHint(int maxWidth, int maxHeight, const std::string& hint) const {
+  TCanvas measure;
+  measure.SetFont(*Font());
+  const int lineHeight = std::max(1, measure.TextHeight("Wg"));
+  // The frame's rows, as CalcHintRect adds them.
+  size_t lines = static_cast<size_t>(std::max(1, (maxHeight - 2) / lineHeight));
+  // Paragraph by paragraph, as DrawText breaks them: at CR LF, CR or LF.
+  size_t start = 0;
+  for (;;) {
+    size_t end = start;
+    while (end < hint.size() && hint[end] != '\r' && hint[end] != '\n')
+      end += rtl::CharLength(hint, end);
+    const std::string_view paragraph = std::string_view(hint).substr(start, end - start);
+    const std::vector<TTextSpan> spans = WrapSpans(measure, paragraph, maxWidth, lines);
+    if (spans.size() >= lines) {
+      const size_t cut = start + spans.back().End;
+      // Whatever follows the last line kept, a break or the rest of the paragraph, goes.
+      return cut < end || end < hint.size() ? hint.substr(0, cut) : hint;
+    }
+    lines -= spans.size();
+    if (end >= hint.size()) return hint;
+    start = end + (hint[end] == '\r' && end + 1 < hint.size() && hint[end + 1] == '\n' ? 2 : 1);
+  }
 }
 
 void THintWindow::ActivateHint(const TRect& rect, const std::string& hint) {
@@ -93,11 +119,22 @@ void THintController::Forget(TControl* control) {
 void THintController::ShowHintNow() {
   showTimer_->SetEnabled(false);
   if (!control_) return;
-  std::string text = control_->ShortHint();
   // As wide as the screen allows before its lines break (a cut value's hint holds it on one
-  // line), moved left where it would reach past the screen's right edge.
+  // line), moved left where it would reach past the screen's right edge. Below the pointer
+  // where it fits there, else on the side with more room, and cut after the last line that
+  // room holds: it never covers the pointer, so its showing never moves the pointer off the
+  // control.
   const TRect area = Screen->WorkAreaRect();
-  TRect r = window_->CalcHintRect(area.Width(), text).Offset(point_.X, point_.Y + kHintOffsetY);
+  const std::string hint = control_->ShortHint();
+  const int below = area.Bottom - (point_.Y + kHintOffsetY), above = point_.Y - area.Top;
+  std::string text = window_->FitHint(area.Width(), below, hint);
+  TRect r = window_->CalcHintRect(area.Width(), text);
+  const bool under = (text.size() == hint.size() && r.Height() <= below) || below >= above;
+  if (!under) {
+    text = window_->FitHint(area.Width(), above, hint);
+    r = window_->CalcHintRect(area.Width(), text);
+  }
+  r = r.Offset(point_.X, under ? point_.Y + kHintOffsetY : point_.Y - r.Height());
   r = r.Offset(std::max(area.Left - r.Left, std::min(0, area.Right - r.Right)), 0);
   window_->ActivateHint(r, text);
   hideTimer_->SetInterval(static_cast<UINT>(Application->HintHidePause));

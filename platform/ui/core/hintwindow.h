@@ -1,9 +1,10 @@
 // The hint window: a popup form that shows a control's hint near the pointer (its lines broken
-// only at the screen's width, the window kept on the screen; the mouse goes through it to what
-// lies below), and the rule that decides when: the pointer rests on a control whose ShowHint holds
-// for the application's HintPause, then the hint shows until the pointer leaves the control, a
-// button goes down or HintHidePause passes. The application owns one hint window and its two
-// timers. Threads: the GUI thread only.
+// only at the screen's width; below the pointer or, where it does not fit there, on the side with
+// more room, cut after the last line that room holds, so it stays on the screen and off the
+// pointer; the mouse goes through it to what lies below), and the rule that decides when: the
+// pointer rests on a control whose ShowHint holds for the application's HintPause, then the hint
+// shows until the pointer leaves the control, a button goes down or HintHidePause passes. The
+// application owns one hint window and its two timers. Threads: the GUI thread only.
 #pragma once
 
 #include <string>
@@ -17,6 +18,10 @@ class THintWindow : public TCustomForm {
   explicit THintWindow(rtl::TComponent* owner);
   // The size the text needs (lines broken at maxWidth), placed at the origin.
   TRect CalcHintRect(int maxWidth, const std::string& hint) const;
+  // hint cut after its last line that leaves the window within maxHeight, its lines broken at
+  // maxWidth as CalcHintRect breaks them (at least one line); hint itself when it fits. Looks at
+  // no more of hint than the lines it keeps.
+  std::string FitHint(int maxWidth, int maxHeight, const std::string& hint) const;
   // Shows the hint in rect (screen coordinates).
   void ActivateHint(const TRect& rect, const std::string& hint);
   void ReleaseHandle() { Hide(); }

@@ -22,6 +22,16 @@ int CompareTextFolded(const std::string& a, const std::string& b) {
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
+// node's place in list, looked for from the end: a node's children are deleted last first, so
+// deleting a node of n children costs n steps, not n * n / 2. REQUIRES: node is in list.
+std::vector<std::unique_ptr<TTreeNode>>::iterator FindFromBack(
+    std::vector<std::unique_ptr<TTreeNode>>& list, const TTreeNode* node) {
+  auto it = list.end();
+  while (it != list.begin())
+    if ((--it)->get() == node) break;
+  return it;
+}
+
 }  // namespace
 
 // ---- TTreeNode ----
@@ -223,9 +233,9 @@ void TTreeNodes::Delete(TTreeNode* node) {
     view_->Delete(node);
     view_->NodeGone(node);
     auto& list = SiblingsOf(node->parent_);
-    int i = node->Index();
-    auto owned = std::move(list[i]);
-    list.erase(list.begin() + i);
+    const auto i = FindFromBack(list, node);
+    auto owned = std::move(*i);
+    list.erase(i);
     if (view_->selected_ == node) {
       view_->selected_ = nullptr;
       if (next) view_->SetSelected(next);
@@ -236,7 +246,7 @@ void TTreeNodes::Delete(TTreeNode* node) {
   view_->Delete(node);
   view_->NodeGone(node);
   auto& list = SiblingsOf(node->parent_);
-  list.erase(list.begin() + node->Index());
+  list.erase(FindFromBack(list, node));
 }
 
 void TTreeNodes::Clear() {

@@ -15,7 +15,9 @@
 namespace fltkpeer {
 
 // Opens the display named by DISPLAY (once per process) and makes the widget set the application
-// runs on. Returns null with the reason in *error when no display can be opened. The caller owns
+// runs on. Returns null with the reason in *error when no display can be opened. From then on an
+// error the display server reports about a request is written to stderr and the program goes on;
+// the loss of the display ends it. The caller owns
 // the result and keeps it beyond the application it is given to. REQUIRES: no other FLTK widget
 // set lives.
 std::unique_ptr<TWidgetSet> CreateFltkWidgetSet(std::string* error);

@@ -11,6 +11,7 @@
 #include <X11/Xft/Xft.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -146,33 +147,100 @@ void SelectFont(const TFontData& font) {
 
 namespace {
 
-// Draws the runs of utf8 in font from x on at baseline when draw holds, and returns their width.
-// Each run's width is Xft's advance, a whole number of pixels, so the runs of a text and of any
-// of its starts add up alike: what a caret, an ellipsis or a fit measures is what is drawn.
-int WalkRuns(const TFontData& font, std::string_view utf8, bool draw, int x, int baseline) {
+// X speaks 16 bits: Xft gives a text's advance as a signed 16-bit number (about 4,700 "a" wrap
+// to a negative width), and a drawing's coordinates are 16-bit too. A run is therefore measured
+// and drawn in pieces of a few dozen characters, each far narrower than 32,767 pixels (no glyph
+// of the faces here is wider than four times the font's height), and only the pieces that reach
+// into the clip are drawn: nothing that cannot be seen is sent, and every coordinate sent lies
+// within a piece of the clip.
+constexpr int kPieceWidthLimit = 2048;
+// The largest coordinate of any drawable.
+constexpr int kMaxCoordinate = 32767;
+
+int PieceChars(int pixelHeight) {
+  return std::max(1, kPieceWidthLimit / (4 * std::max(1, pixelHeight)));
+}
+
+// The offset in utf8 after count characters from at, or end when fewer are left.
+size_t AfterChars(std::string_view utf8, size_t at, size_t end, int count) {
+  for (; at < end && count > 0; --count) {
+    ++at;
+    while (at < end && (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80)
+      ++at;
+  }
+  return at;
+}
+
+// The part [left, right) of a line of FLTK's current font with its baseline at baseline that
+// FLTK's clip lets through; false when none of it shows.
+bool VisibleSpan(int baseline, int& left, int& right) {
+  const int height = fl_height();
+  const int top = baseline - (height - fl_descent());
+  if (height <= 0 || top + height <= 0 || top >= kMaxCoordinate) return false;
+  int X = 0, Y = 0, W = 0, H = 0;
+  fl_clip_box(0, std::max(top, 0), kMaxCoordinate,
+              std::min(top + height, kMaxCoordinate) - std::max(top, 0), X, Y, W, H);
+  if (W <= 0 || H <= 0) return false;
+  left = X;
+  right = X + W;
+  return true;
+}
+
+// Walks the runs of utf8 in font piece by piece from x on. Measuring (draw null): returns the
+// whole width. Drawing: draws at baseline the pieces that reach into the clip, stops at the first
+// piece past it, and sets *draw to the extent drawn. Each piece's width is Xft's advance, a whole
+// number of pixels, so the pieces of a text and of any of its starts add up alike: what a caret,
+// an ellipsis or a fit measures is what is drawn.
+int WalkRuns(const TFontData& font, std::string_view utf8, TDrawnSpan* draw, int x, int baseline) {
+  int left = 0, right = 0;
+  if (draw != nullptr) {
+    *draw = TDrawnSpan{};
+    SelectFont(font);
+    if (!VisibleSpan(baseline, left, right)) return 0;
+  }
   static std::vector<Run> runs;
   CutIntoRuns(font, utf8, runs);
+  const int piece = PieceChars(font.PixelHeight);
   double advance = 0;
-  for (const Run& r : runs) {
+  bool past = false;  // drawing has passed the clip's right edge
+  for (size_t i = 0; i < runs.size() && !past; ++i) {
+    const Run& r = runs[i];
     fl_font(r.font, font.PixelHeight);
-    const char* text = utf8.data() + r.begin;
-    const int n = static_cast<int>(r.end - r.begin);
-    if (draw) fl_draw(text, n, x + static_cast<int>(advance + 0.5), baseline);
-    advance += fl_width(text, n);
+    for (size_t at = r.begin; at < r.end;) {
+      const double from = x + advance;
+      if (draw != nullptr && from >= right) {
+        past = true;
+        break;
+      }
+      const size_t next = AfterChars(utf8, at, r.end, piece);
+      const char* text = utf8.data() + at;
+      const int n = static_cast<int>(next - at);
+      const double width = fl_width(text, n);
+      if (draw != nullptr && from + width > left) {
+        const int px = static_cast<int>(from + 0.5);
+        fl_draw(text, n, px, baseline);
+        if (draw->Right <= draw->Left) draw->Left = px;
+        draw->Right = static_cast<int>(from + width + 0.5);
+      }
+      advance += width;
+      at = next;
+    }
   }
   SelectFont(font);
-  return static_cast<int>(advance + 0.5);
+  return static_cast<int>(std::min(advance + 0.5, double{INT_MAX}));
 }
 
 }  // namespace
 
-int DrawUtf8(const TFontData& font, std::string_view utf8, int x, int baseline) {
-  return WalkRuns(font, utf8, true, x, baseline);
+TDrawnSpan DrawUtf8(const TFontData& font, std::string_view utf8, int x, int baseline) {
+  TDrawnSpan drawn;
+  WalkRuns(font, utf8, &drawn, x, baseline);
+  return drawn;
 }
 
 int TFltkMeasurer::TextWidth(const TFontData& font, std::string_view text) {
   if (text.empty()) return 0;
-  return WalkRuns(font, Utf8Of(text, font.Charset), false, 0, 0);
+  return WalkRuns(font, Utf8Of(text, font.Charset), nullptr, 0, 0);
 }
 
 int TFltkMeasurer::TextHeight(const TFontData& font) {

@@ -27,12 +27,22 @@ void SelectUiFont(int pixelHeight);
 // fl_descent then give the line of a text in font, whatever its runs from the fallback face.
 void SelectFont(const TFontData& font);
 
-// Draws utf8 in font, in FLTK's current colour, from x on with its baseline at y: each run of
-// characters from the face that has them (see above). Returns the width drawn, which is what
-// TFltkMeasurer measures. Leaves font current.
-int DrawUtf8(const TFontData& font, std::string_view utf8, int x, int baseline);
+// The extent of a text drawn, [Left, Right) in x; empty when nothing was drawn.
+struct TDrawnSpan {
+  int Left = 0;
+  int Right = 0;
+};
 
-// Measures with the display's fonts. REQUIRES: the display is open.
+// Draws utf8 in font, in FLTK's current colour, from x on with its baseline at y: each run of
+// characters from the face that has them (see above). A text of any length is drawn in pieces
+// of a few dozen characters, and only the pieces that reach into FLTK's clip are drawn (X takes
+// 16-bit coordinates and widths), so its cost and what reaches the display server are those of
+// what shows. Returns the extent drawn, whose pieces lie where TFltkMeasurer measures them.
+// Leaves font current.
+TDrawnSpan DrawUtf8(const TFontData& font, std::string_view utf8, int x, int baseline);
+
+// Measures with the display's fonts, a text of any length (in pieces, as DrawUtf8 draws it).
+// REQUIRES: the display is open.
 class TFltkMeasurer : public TTextMeasurer {
  public:
   int TextWidth(const TFontData& font, std::string_view text) override;

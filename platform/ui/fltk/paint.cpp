@@ -32,10 +32,41 @@ void TFltkPaintDevice::SetTarget(const TControl*, TPoint origin, const TRect& cl
   clipped_ = true;
 }
 
+namespace {
+
+// The largest coordinate of any drawable; X takes 16-bit coordinates and sizes.
+constexpr long long kMaxCoordinate = 32767;
+
+// The rectangle x, y, w, h (FLTK's coordinates) cut to FLTK's clip grown by a pixel all round:
+// what lies further out cannot show (a cell many times wider than the screen, say), and a
+// frame's edges outside the clip stay outside it. False when none of it shows.
+bool CutToClip(int& x, int& y, int& w, int& h) {
+  const long long left = std::max<long long>(x, -1), top = std::max<long long>(y, -1);
+  const long long right = std::min<long long>(static_cast<long long>(x) + w, kMaxCoordinate);
+  const long long bottom = std::min<long long>(static_cast<long long>(y) + h, kMaxCoordinate);
+  if (right <= left || bottom <= top) return false;
+  int X = 0, Y = 0, W = 0, H = 0;
+  fl_clip_box(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+              static_cast<int>(bottom - top), X, Y, W, H);
+  if (W <= 0 || H <= 0) return false;
+  const long long l = std::max<long long>(left, X - 1), t = std::max<long long>(top, Y - 1);
+  const long long r = std::min<long long>(right, X + W + 1);
+  const long long b = std::min<long long>(bottom, Y + H + 1);
+  x = static_cast<int>(l);
+  y = static_cast<int>(t);
+  w = static_cast<int>(r - l);
+  h = static_cast<int>(b - t);
+  return true;
+}
+
+}  // namespace
+
 void TFltkPaintDevice::FillRect(const TRect& rect, TColor color) {
   if (rect.IsEmpty()) return;
+  int x = origin_.X + rect.Left, y = origin_.Y + rect.Top, w = rect.Width(), h = rect.Height();
+  if (!CutToClip(x, y, w, h)) return;
   SetColor(color);
-  fl_rectf(origin_.X + rect.Left, origin_.Y + rect.Top, rect.Width(), rect.Height());
+  fl_rectf(x, y, w, h);
 }
 
 void TFltkPaintDevice::Line(TPoint from, TPoint to, TColor color, int width, TPenStyle style) {
@@ -75,19 +106,23 @@ void TFltkPaintDevice::Text(int x, int y, std::string_view text, const TFontData
   if (text.empty()) return;
   SelectFont(font);
   SetColor(font.Color);
-  int left = origin_.X + x;
-  int baseline = origin_.Y + y + fl_height() - fl_descent();
-  int w = DrawUtf8(font, Utf8Of(text, font.Charset), left, baseline);
-  if (font.Style.Contains(fsUnderline)) fl_xyline(left, baseline + 1, left + w - 1);
+  const int left = origin_.X + x;
+  const int baseline = origin_.Y + y + fl_height() - fl_descent();
+  const TDrawnSpan drawn = DrawUtf8(font, Utf8Of(text, font.Charset), left, baseline);
+  if (drawn.Right <= drawn.Left) return;
+  // Under and through the pieces drawn, so the lines too stay near the clip.
+  if (font.Style.Contains(fsUnderline)) fl_xyline(drawn.Left, baseline + 1, drawn.Right - 1);
   if (font.Style.Contains(fsStrikeOut))
-    fl_xyline(left, baseline - (fl_height() - fl_descent()) / 3, left + w - 1);
+    fl_xyline(drawn.Left, baseline - (fl_height() - fl_descent()) / 3, drawn.Right - 1);
 }
 
 void TFltkPaintDevice::FocusRect(const TRect& rect) {
   if (rect.IsEmpty()) return;
+  int x = origin_.X + rect.Left, y = origin_.Y + rect.Top, w = rect.Width(), h = rect.Height();
+  if (!CutToClip(x, y, w, h)) return;
   SetColor(clBlack);
   fl_line_style(FL_DOT, 0);
-  fl_rect(origin_.X + rect.Left, origin_.Y + rect.Top, rect.Width(), rect.Height());
+  fl_rect(x, y, w, h);
   fl_line_style(FL_SOLID, 0);
 }
 

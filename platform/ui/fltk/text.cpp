@@ -16,6 +16,7 @@ const std::string& Utf8Of(std::string_view cp932) {
       break;
     }
   if (ascii) return last.assign(cp932);
+  if (cp932.size() > kTextCacheTextLimit) return last = rtl::Cp932ToUtf8(cp932);
   auto it = cache.find(std::string(cp932));
   if (it == cache.end()) {
     if (cache.size() >= kTextCacheLimit) cache.clear();

@@ -1,5 +1,6 @@
 // The display's text: the window classes hold CP932 bytes, FLTK draws UTF-8. Each distinct text
-// is converted once and kept in a bounded cache, so repainting a grid converts nothing.
+// of up to kTextCacheTextLimit bytes is converted once and kept in a bounded cache, so
+// repainting a grid converts nothing; a longer one is converted each time it is used.
 // GUI thread only.
 #pragma once
 
@@ -12,6 +13,9 @@ namespace fltkpeer {
 
 // How many converted texts are kept; the cache starts afresh when it is full.
 constexpr size_t kTextCacheLimit = 4096;
+// The longest text kept, in bytes: the cache holds a few megabytes at most, whatever lengths the
+// texts shown have.
+constexpr size_t kTextCacheTextLimit = 512;
 
 // The UTF-8 form of cp932. Bytes that are no CP932 character become "?"; never throws. The
 // reference stays valid until the next call.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -121,6 +122,21 @@ TEST(DrawText, PlacesCutsAndBreaksText) {
        Rect(0, 0, 36, 40),
        DT_WORDBREAK,
        {{"aa bb", 0, 0}, {"cc", 0, 12}}},
+      {"word break of a run without blanks, in whole characters",
+       std::string(20, 'a'),
+       Rect(0, 0, 40, 60),
+       DT_WORDBREAK,
+       {{"aaaaaa", 0, 0}, {"aaaaaa", 0, 12}, {"aaaaaa", 0, 24}, {"aa", 0, 36}}},
+      {"word break after the last blank that fits, then inside a long word",
+       "aaa " + std::string(13, 'b') + " c",
+       Rect(0, 0, 36, 60),
+       DT_WORDBREAK,
+       {{"aaa", 0, 0}, {"bbbbbb", 0, 12}, {"bbbbbb", 0, 24}, {"b c", 0, 36}}},
+      {"word break with a character wider than the line",
+       "\x82\xa0\x82\xa0",
+       Rect(0, 0, 8, 40),
+       DT_WORDBREAK,
+       {{"\x82\xa0", 0, 0}, {"\x82\xa0", 0, 12}}},
       {"word break keeps double-byte characters whole",
        "\x82\xa0\x82\xa0\x82\xa0",
        Rect(0, 0, 27, 40),
@@ -160,6 +176,17 @@ TEST(DrawText, PlacesCutsAndBreaksText) {
   TRect r{5, 5, 36, 5};
   EXPECT_EQ(DrawText(&measure, "aa bb cc", r, DT_WORDBREAK | DT_CALCRECT), 24);
   EXPECT_EQ(r, Rect(5, 5, 35, 29));
+}
+
+// Wrapping stops after the lines asked for, however long the paragraph.
+TEST(DrawText, WrapSpansStopsAfterTheLinesAskedFor) {
+  TTestApp kit;  // measures 6 pixels a byte
+  TCanvas measure;
+  const std::string paragraph = std::string(1000000, 'a') + " b";
+  EXPECT_EQ(WrapSpans(measure, paragraph, 36, 3),
+            (std::vector<TTextSpan>{{0, 6}, {6, 12}, {12, 18}}));
+  EXPECT_EQ(WrapSpans(measure, "aa bb", 36, 1), (std::vector<TTextSpan>{{0, 5}}));
+  EXPECT_EQ(WrapSpans(measure, "", 36, 1), (std::vector<TTextSpan>{{0, 0}}));
 }
 
 TEST(Canvas, RecordsToolsColoursAndClip) {
@@ -353,6 +380,53 @@ TEST(Hint, ALongHintKeepsToOneLineOnTheScreen) {
     EXPECT_GE(r.Left, screen.Left);
     hints.Cancel();
   }
+}
+
+// A hint longer than the screen holds (a value of a megabyte) goes below the pointer or, where
+// there is more room above it, above, and is cut after the last whole line that room holds: it
+// stays on the screen and never covers the pointer.
+TEST(Hint, AHintLongerThanTheScreenIsCutToTheRoomBesideThePointer) {
+  TTestApp kit;
+  TForm* form;
+  kit.App.CreateForm(form);
+  form->SetBorderStyle(bsNone);
+  form->SetShowHint(true);
+  const TRect screen = kit.App.WidgetSet().WorkArea();
+  auto* panel = new TPanel(form);
+  panel->SetParent(form);
+  panel->SetAlign(alClient);
+  // Two short paragraphs, then a megabyte of double-byte characters without a blank.
+  const std::string paragraphs = "first\r\nsecond\r\n";
+  std::string hint = paragraphs;
+  for (int i = 0; i < 500000; ++i)
+    hint += "\x8a\xbf";
+  panel->Hint = hint;
+  const int perLine = screen.Width() / (2 * uitest::kCharWidth);  // characters of a full line
+  for (int top : {100, screen.Bottom - 60}) {
+    SCOPED_TRACE(top);
+    form->SetBounds(100, top, 150, 50);
+    form->Show();
+    uitest::Move(panel, 50, 20);
+    const TPoint pointer = panel->ClientToScreen(Point(50, 20));
+    const int room = std::max(screen.Bottom - pointer.Y - 20, pointer.Y - screen.Top);
+    const int lines = (room - 2) / uitest::kLineHeight;
+    THintController& hints = kit.App.Hints();
+    uitest::FireTimer(*hints.ShowTimer());
+    ASSERT_TRUE(hints.Window()->Active());
+    const TRect r = hints.Window()->BoundsRect();
+    EXPECT_EQ(r.Height(), lines * uitest::kLineHeight + 2) << "the lines the room holds";
+    EXPECT_TRUE(r.Top > pointer.Y || r.Bottom <= pointer.Y) << "over the pointer";
+    EXPECT_GE(r.Top, screen.Top);
+    EXPECT_LE(r.Bottom, screen.Bottom);
+    EXPECT_LE(r.Right, screen.Right);
+    // Its text: the two paragraphs and the whole lines after them.
+    const std::string& shown = hints.Window()->Caption();
+    EXPECT_EQ(shown.size(), paragraphs.size() + 2 * static_cast<size_t>(perLine) * (lines - 2));
+    EXPECT_EQ(shown, hint.substr(0, shown.size()));
+    hints.Cancel();
+  }
+  // A hint that fits is shown whole.
+  EXPECT_EQ(kit.App.Hints().Window()->FitHint(screen.Width(), screen.Height(), "a\r\nb"), "a\r\nb");
 }
 
 TEST(ToolBar, ButtonsSeparatorsHintsAndImages) {

@@ -107,20 +107,37 @@ bool RunUntil(const std::function<bool()>& pred, DWORD limitMs) {
   return true;
 }
 
+namespace {
+
+// Runs xdotool with argv (its first entry "xdotool", null-terminated); false, the test failed
+// with what, when it cannot be run or fails.
+bool RunXdotool(const char* const* argv, const std::string& what) {
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    ADD_FAILURE() << "xdotool cannot be run (scripts/setup installs it)";
+    return false;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  ADD_FAILURE() << "xdotool failed to " << what;
+  return false;
+}
+
+}  // namespace
+
 void ClickOnDisplay(TPoint p, int clicks, int intervalMs) {
   const std::string x = std::to_string(p.X), y = std::to_string(p.Y), n = std::to_string(clicks),
                     delay = std::to_string(intervalMs);
   const char* argv[] = {"xdotool", "mousemove", x.c_str(),     y.c_str(), "click", "--repeat",
                         n.c_str(), "--delay",   delay.c_str(), "1",       nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-    ADD_FAILURE() << "xdotool cannot be run (scripts/setup installs it)";
-    return;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    ADD_FAILURE() << "xdotool failed to click at (" << p.X << ", " << p.Y << ")";
+  RunXdotool(argv, "click at (" + x + ", " + y + ")");
+}
+
+void MovePointerOnDisplay(TPoint p) {
+  const std::string x = std::to_string(p.X), y = std::to_string(p.Y);
+  const char* argv[] = {"xdotool", "mousemove", x.c_str(), y.c_str(), nullptr};
+  RunXdotool(argv, "move the pointer to (" + x + ", " + y + ")");
 }
 
 TBitmap ScreenShot(const TRect& rect, const std::string& name) {

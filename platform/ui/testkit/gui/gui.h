@@ -70,6 +70,11 @@ bool RunUntil(const std::function<bool()>& pred, DWORD limitMs = kExposeLimitMs)
 // arrive when the loop next runs. Fails the test when xdotool cannot be run.
 void ClickOnDisplay(TPoint p, int clicks = 1, int intervalMs = 100);
 
+// Moves the display's pointer to screen point p (xdotool), as a user's mouse does: the windows
+// under it get their crossing and motion events when the loop next runs. Fails the test when
+// xdotool cannot be run.
+void MovePointerOnDisplay(TPoint p);
+
 // The screen's pixels in rect as the display shows them (every window, the manager's frames),
 // written to ShotDir()/<suite>.<test>-<name>.png and read back; empty (the test failed) when the
 // screen cannot be read or the file written.
