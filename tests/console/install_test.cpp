@@ -58,7 +58,7 @@ const std::string kDayRecords = std::string(collector::kRecordFolder) + "2026121
   if (!pw || initgroups(pw->pw_name, pw->pw_gid) != 0 || setgid(pw->pw_gid) != 0 ||
       setuid(pw->pw_uid) != 0)
     _exit(126);
-  setenv("KELVADON_LIBDIR", folder.c_str(), 1);
+  setenv("KELVADON_LIBDIR", (folder + "/lib").c_str(), 1);
   rtl::fs::UseSharedFileMask();  // as the program does
   const testsupport::ScopedClock clock(kNoonMicros / 1000000);
   const uitest::ScopedProgramDir programDir(folder);
