@@ -452,6 +452,9 @@ TEST_F(CollectorInstall, AnAgentChangesNothingThatRootRunsOrLoads) {
       {"put:lib/glibc-hwcaps/x86-64-v2/libkw_rtl.so=" + evil, "501 Permission Denied"},
       {"cmd:RNFR inbox/libkw_rtl.so", "350 File exists, ready for destination name."},
       {"cmd:RNTO lib/libkw_rtl.so.1", "500 Cannot RNTO."},
+      {"cmd:CWD lib", "250 CWD command successful. \"/lib\" is current directory."},
+      {"stou:" + evil, "501 Permission Denied"},
+      {"cmd:CWD /", "250 CWD command successful. \"/\" is current directory."},
   };
   cases.insert(cases.end(), plants.begin(), plants.end());
 
