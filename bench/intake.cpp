@@ -61,7 +61,7 @@ struct Options {
   int idleConnections = 1000;
   int datagrams = 1000;
   bool rsyslog = true;
-  std::string binDir;             // where KelvadonService and the lib*.so files are
+  std::string binDir;             // where KelvadonService and its lib/ folder are
   std::vector<std::string> wrap;  // a command the collector runs under (a profiler)
   std::string cases = "c1,cn,idle,discovery,rules";
 };
@@ -418,10 +418,7 @@ class Collector : public Target {
     if (!mkdtemp(pattern)) Fail("mkdtemp failed");
     dir_ = std::string(pattern) + "/";
     fs::copy_file(binDir + "KelvadonService", dir_ + "KelvadonService");
-    for (const auto& e : fs::directory_iterator(binDir)) {
-      const std::string name = e.path().filename();
-      if (name.starts_with("lib") && name.ends_with(".so")) fs::copy_file(e.path(), dir_ + name);
-    }
+    fs::copy(binDir + "lib", dir_ + "lib", fs::copy_options::recursive);
     fs::create_directory(dir_ + "RecvData");
     fs::create_directory(dir_ + "Log");
     port_ = FreePort();

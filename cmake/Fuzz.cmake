@@ -48,7 +48,8 @@ function(kelvadon_fuzz name)
   endforeach()
   set(out ${KELVADON_BIN_DIR}/${name})
   add_custom_command(OUTPUT ${out}
-    COMMAND ${KELVADON_CLANGXX} ${fuzz_flags} ${objects} ${libs} -Wl,-rpath,$ORIGIN -o ${out}
+    COMMAND ${KELVADON_CLANGXX} ${fuzz_flags} ${objects} ${libs}
+      -Wl,-rpath,$ORIGIN/${KELVADON_LIBRARY_FOLDER} -o ${out}
     DEPENDS ${objects} ${F_LIBS}
     COMMENT "Linking fuzz target ${name}"
     VERBATIM)

@@ -1,11 +1,13 @@
 // The collector's hooks on its FTP server: the one account agents log in with, the event written
 // for every received file, and the protection of the collector's own files in the program folder
-// that is the agents' home.
+// that is the agents' home: everything an install lays down there (kelvadon/installed.h), the
+// library folder with everything in it, and the day folders.
 #include <string_view>
 
 #include "collector/dayfiles.h"
 #include "collector/engine.h"
 #include "collector/messages.h"
+#include "kelvadon/installed.h"
 #include "rtl/cp932.h"
 #include "rtl/files.h"
 #include "rtl/fs.h"
@@ -19,9 +21,12 @@ constexpr char kFtpPassword[] = "rtso7362";
 // The reply the server sends once an upload has been stored completely.
 constexpr std::string_view kFileReceived = "226 File received ok";
 
-// The programs that live in the program folder (the collector also protects its own file name,
-// whatever it is).
-constexpr const char* kProgramNames[] = {"KelvadonService", "KelvadonMan", "Rekindler", "scmd"};
+// The folders the system's loader looks into below each folder of a program's run path
+// (glibc-hwcaps/<level>/ and the older hardware-capability names). The run path names only the
+// library folder, which is out of reach as a whole; these names are kept out of the program
+// folder too.
+constexpr const char* kLoaderSubfolders[] = {"glibc-hwcaps", "tls", "x86_64", "haswell",
+                                             "avx512_1"};
 
 // Compares without an early exit, so the time taken tells nothing of where texts differ.
 bool SameSecret(const std::string& a, const char* b) {
@@ -71,15 +76,22 @@ TProtection ProtectionOf(const std::string& programDir, const std::string& path)
     p.Write = p.Read = true;  // the day folders and every day file in them
     return p;
   }
-  if (slash != std::string_view::npos) return p;  // inside an agent's own folder
+  // The library folder and everything below it; the loader's folder names, whatever is below.
+  if (rtl::SameText(first, installed::kLibraryFolder)) p.Write = true;
+  for (const char* folder : kLoaderSubfolders)
+    if (rtl::SameText(first, folder)) p.Write = true;
+  if (p.Write || slash != std::string_view::npos) return p;  // else inside an agent's own folder
   if (rtl::SameText(first, settings::kIniFileName)) {
     p.Write = p.Read = true;
     return p;
   }
-  for (const char* program : kProgramNames)
-    if (rtl::SameText(first, program)) p.Write = true;
+  // Everything the install lays down at the top, and the running program's own file, whatever
+  // its name.
+  for (const char* file : installed::kTopFiles)
+    if (rtl::SameText(first, file)) p.Write = true;
   if (rtl::SameText(first, rtl::ExtractFileName(rtl::ProgramFileName()))) p.Write = true;
-  // Shared libraries: "lib" + name + ".so" with or without a version.
+  // Shared libraries ("lib" + name + ".so", with or without a version), which older installs
+  // kept at the top.
   const std::string lower = rtl::LowerCase(first);
   if (lower.rfind("lib", 0) == 0 && lower.find(".so") != std::string::npos) p.Write = true;
   return p;

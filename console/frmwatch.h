@@ -286,8 +286,13 @@ class TFrmWatch : public TForm, private TCollectorHost {
 
   // Hides the splash window (when there is one) and shows an OK box with text.
   void Message(const std::string& text);
-  // Opens the manager with access 5 and the service, runs body, then closes the service and the
-  // manager (also when body raises).
+  // Opens the service (the manager is open): with every right (983551) first; when that is
+  // refused with 5, as it is to the group's operators, with what the console needs of it (0x35:
+  // query the configuration and the status, start, stop). Raises what the service manager
+  // raises.
+  void OpenWatchService();
+  // Opens the manager with access 5 and the service (OpenWatchService), runs body, then closes
+  // the service and the manager (also when body raises).
   template <typename Body>
   void WithService(Body body);
   // Polls the service every 250 ms (without handling messages) until it is STOPPED, up to 30 s.

@@ -183,9 +183,84 @@ void SyncFolderOf(const std::string& path) {
   close(fd);
 }
 
+// Writes all of data at offset 0 of fd, going on after signals and short writes. Returns 0 or the
+// errno.
+int WriteAllAt(int fd, std::string_view data) {
+  off_t offset = 0;
+  while (!data.empty()) {
+    const ssize_t n = pwrite(fd, data.data(), data.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    data.remove_prefix(static_cast<size_t>(n));
+    offset += n;
+  }
+  return 0;
+}
+
+// Reads fd from offset 0 to its end into out. Returns 0 or the errno.
+int ReadAllAt(int fd, std::string& out) {
+  out.clear();
+  char buffer[16384];
+  for (off_t offset = 0;;) {
+    const ssize_t n = pread(fd, buffer, sizeof buffer, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    out.append(buffer, static_cast<size_t>(n));
+    offset += n;
+  }
+}
+
+// Rewrites the existing plain file target with data through a descriptor of its own: it keeps
+// its owner, group and mode. Opened without O_CREAT, so the system's protection of files of
+// others in shared sticky folders (fs.protected_regular) does not refuse the open. The space the
+// new contents need is reserved first where the file system can; then the bytes, then the
+// length, then fsync. A write or a length that fails puts the old contents and length back
+// before the error is returned. Returns 0 or the errno.
+int RewriteInPlace(const std::string& target, std::string_view data) {
+  const int fd = open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  std::string old;
+  int err = fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
+  if (err == 0) err = ReadAllAt(fd, old);
+  // Where the file system reserves space, a disk too full for the new contents fails here,
+  // before the file is touched.
+  if (err == 0 && data.size() > old.size() &&
+      fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(data.size())) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS)
+    err = errno;
+  if (err == 0) {
+    err = WriteAllAt(fd, data);
+    if (err == 0 && ftruncate(fd, static_cast<off_t>(data.size())) != 0) err = errno;
+    if (err != 0) {
+      // Over bytes the file already had: no new space is needed to put them back.
+      if (WriteAllAt(fd, old) == 0 && ftruncate(fd, static_cast<off_t>(old.size())) == 0) fsync(fd);
+    } else if (fsync(fd) != 0) {
+      err = errno;
+    }
+  }
+  if (close(fd) != 0 && err == 0) err = errno;
+  return err;
+}
+
+// Whether an error of creating a file in a folder or of renaming over a file there says that the
+// folder refuses it to the caller (a folder it may not write, or a sticky one and a file of
+// another owner).
+bool FolderRefused(int err) {
+  return err == EACCES || err == EPERM;
+}
+
 // WriteFileAtomic with the mode of a new file (less the umask) and the bits an old one keeps.
+// With inPlace, an existing file the folder refuses to replace is rewritten in place
+// (RewriteInPlace), after the temporary copy where the folder allows one.
 int ReplaceFile(std::string_view path, std::string_view data, unsigned createMode,
-                unsigned keptBits) {
+                unsigned keptBits, bool inPlace = false) {
   std::string target;
   if (!ToCPath(path, target)) return ENOENT;
   struct stat st;
@@ -197,10 +272,14 @@ int ReplaceFile(std::string_view path, std::string_view data, unsigned createMod
     existed = stat(target.c_str(), &st) == 0;
   }
   if (existed && S_ISDIR(st.st_mode)) return EISDIR;
+  const bool mayRewrite = inPlace && existed && S_ISREG(st.st_mode);
 
   std::string temp;
   int fd = CreateTempBeside(target, createMode, temp);
-  if (fd < 0) return errno;
+  if (fd < 0) {
+    const int err = errno;
+    return mayRewrite && FolderRefused(err) ? RewriteInPlace(target, data) : err;
+  }
   int err = 0;
   if (existed) {
     // Owner first: changing it may clear the set-id bits that fchmod then restores. Only a
@@ -211,7 +290,13 @@ int ReplaceFile(std::string_view path, std::string_view data, unsigned createMod
   if (err == 0) err = WriteAll(fd, data);
   if (err == 0 && fsync(fd) != 0) err = errno;
   if (close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  if (err == 0 && rename(temp.c_str(), target.c_str()) != 0) {
+    err = errno;
+    // The whole new contents are on disk in the temporary copy until the file holds them.
+    if (mayRewrite && FolderRefused(err)) err = RewriteInPlace(target, data);
+    unlink(temp.c_str());
+    return err;
+  }
   if (err != 0) {
     unlink(temp.c_str());
     return err;
@@ -221,6 +306,10 @@ int ReplaceFile(std::string_view path, std::string_view data, unsigned createMod
 }
 
 }  // namespace
+
+int SaveFile(std::string_view path, std::string_view data, unsigned mode) {
+  return ReplaceFile(path, data, mode, mode, true);
+}
 
 int WriteFileAtomic(std::string_view path, std::string_view data) {
   return ReplaceFile(path, data, 0666, 07777);

@@ -68,6 +68,17 @@ int WriteFileAtomic(std::string_view path, std::string_view data);
 // bits that mode holds too.
 int WriteFileAtomic(std::string_view path, std::string_view data, unsigned mode);
 
+// WriteFileAtomic(path, data, mode) for a file that others may own in a folder the caller shares
+// with them: when the folder refuses the caller the temporary file or the rename over path
+// (EACCES, EPERM: a folder it may not write, or a sticky one and a file of another owner), an
+// existing plain file that the caller may write is rewritten in place instead, after the new
+// contents have gone to the temporary copy wherever the folder allows one: opened without
+// O_CREAT, the space it needs reserved first where the file system can, then its bytes, its
+// length and fsync. It keeps its owner, group and mode. The file never stays half written: a
+// failure in place puts the old contents and length back before the error is returned (only a
+// crash in between leaves a mix). Returns 0 or the errno of the step that failed.
+int SaveFile(std::string_view path, std::string_view data, unsigned mode);
+
 // Appends data to the file path, opening and closing it for this one call. When the file does not
 // exist it is created (0666 less the umask) and header is written before data. The bytes go in
 // whole or not at all: a write that fails half-way cuts the file back to its old length. Raises

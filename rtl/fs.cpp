@@ -193,13 +193,21 @@ int TFile::Open(std::string_view path, TOpenMode mode) {
       break;
     case TOpenMode::Create:
       // Not O_TRUNC here: a FIFO or device must not be touched before it is recognised.
-      flags |= O_WRONLY | O_CREAT;
+      flags |= O_WRONLY;
       break;
     case TOpenMode::CreateNew:
       flags |= O_WRONLY | O_CREAT | O_EXCL;
       break;
   }
   int fd = ::open(p.c_str(), flags, 0666);
+  // Create opens an existing file as it is, without O_CREAT: the system may refuse O_CREAT on a
+  // file of another owner in a shared sticky folder (fs.protected_regular), root included. Only
+  // a missing file is created, exclusively; one made by someone else meanwhile is opened again.
+  for (int attempt = 0; mode == TOpenMode::Create && fd < 0 && errno == ENOENT && attempt < 3;
+       ++attempt) {
+    fd = ::open(p.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno == EEXIST) fd = ::open(p.c_str(), flags, 0666);
+  }
   if (fd < 0) return errno;
   struct stat st;
   if (::fstat(fd, &st) != 0) {

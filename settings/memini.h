@@ -64,9 +64,11 @@ class TMemIniFile {
   // with a key every copy of the programs knows.
   static constexpr unsigned kFileMode = 0660;
 
-  // Writes Text() to FileName() with rtl::WriteFileAtomic: the file holds either its old or its
-  // new contents whole. A new file gets kFileMode less the umask; an existing one keeps its
-  // permission bits but those beyond kFileMode. Raises rtl::EInOutError (with errno) on failure.
+  // Writes Text() to FileName() with rtl::SaveFile: the file holds either its old or its new
+  // contents whole. A new file gets kFileMode less the umask; an existing one keeps its
+  // permission bits but those beyond kFileMode. A file the folder does not let this user replace
+  // (root's, in the sticky program folder a member of the group shares) is rewritten in place
+  // when the user may write it. Raises rtl::EInOutError (with errno) on failure.
   void UpdateFile() const;
 
  private:

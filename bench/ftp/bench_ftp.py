@@ -120,9 +120,7 @@ class Collector(Server):
     def __init__(self, bin_dir):
         super().__init__()
         shutil.copy2(os.path.join(bin_dir, "KelvadonService"), self.dir)
-        for name in os.listdir(bin_dir):
-            if name.startswith("lib") and name.endswith(".so"):
-                shutil.copy2(os.path.join(bin_dir, name), self.dir)
+        shutil.copytree(os.path.join(bin_dir, "lib"), os.path.join(self.dir, "lib"))
         for sub in ("RecvData", "Log", "up"):
             os.mkdir(os.path.join(self.dir, sub))
         with open(os.path.join(self.dir, "KelvadonMan.ini"), "wb") as f:
@@ -283,7 +281,7 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     p = argparse.ArgumentParser(description="The collector's FTP server against vsftpd.")
     p.add_argument("--bin", default=os.path.join(here, "..", "..", "build", "bin"),
-                   help="where KelvadonService and its lib*.so are (default build/bin)")
+                   help="where KelvadonService and its lib/ folder are (default build/bin)")
     p.add_argument("--large-mb", type=int, default=300, help="the large file's size in MB")
     p.add_argument("--medium", type=int, default=200, help="how many 1 MB files")
     p.add_argument("--small", type=int, default=2000, help="how many 4 KiB files")

@@ -232,13 +232,14 @@ inline constexpr char kScmdNotRunningHint[] =
 // Opens the manager of the machine (null, empty or this computer's name, with or without a
 // leading "\\") and database (null, empty or "ServicesActive"). Returns the handle, or null with
 // 1722 for another machine or no scmd, 1065 for another database, 5 when the caller may not have
-// the access asked for (only root and the group "kelvadon" may have more than querying).
+// the access asked for (only root may have more than querying).
 KW_ADVAPI32_API SC_HANDLE OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName,
                                          DWORD dwDesiredAccess);
 
 // Opens a service by name (in any letter case). Null with 1060 when no such service is
 // installed, 123 for a null, empty or malformed name, 5 for access (scmd checks the service's
-// security descriptor; root holds every right), 6 for a bad manager handle, 1314 for
+// security descriptor; root holds every right, a member of the group "kelvadon" the query rights,
+// SERVICE_START and SERVICE_STOP on every service), 6 for a bad manager handle, 1314 for
 // ACCESS_SYSTEM_SECURITY without SeSecurityPrivilege enabled in the process token.
 KW_ADVAPI32_API SC_HANDLE OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName,
                                        DWORD dwDesiredAccess);
@@ -282,8 +283,8 @@ KW_ADVAPI32_API BOOL QueryServiceConfigA(SC_HANDLE hService,
 // given with it, or alone for the current account; another account given without one has none.
 // Any password is taken: whether it logs on shows at the next start. lpdwTagId must be null.
 // Errors as for CreateServiceA (1059 changes nothing), 1072 for a service marked for deletion,
-// and 5 (nothing changed) for a caller that is neither root nor in the group "kelvadon" when it
-// gives another account than its own, or a password while the service's account is not its own.
+// and 5 (nothing changed) for a caller other than root when it gives another account than its
+// own, or a password while the service's account is not its own.
 // The copies of the password made here are wiped once sent.
 KW_ADVAPI32_API BOOL ChangeServiceConfigA(SC_HANDLE hService, DWORD dwServiceType,
                                           DWORD dwStartType, DWORD dwErrorControl,
@@ -354,8 +355,7 @@ KW_ADVAPI32_API BOOL QueryServiceLockStatusA(SC_HANDLE hSCManager,
 // parts named, with their control bits; it takes a self-relative descriptor (1338 otherwise, and
 // 1336-1338 for a part that does not read or an entry of the wrong kind) and needs WRITE_OWNER,
 // WRITE_DAC or ACCESS_SYSTEM_SECURITY on the handle for the parts named (5 otherwise). A caller
-// other than root may set as owner only its own user SID, or Administrators when in the group
-// "kelvadon" (1307 otherwise).
+// other than root may set as owner only its own user SID (1307 otherwise).
 KW_ADVAPI32_API BOOL QueryServiceObjectSecurity(SC_HANDLE hService,
                                                 SECURITY_INFORMATION dwSecurityInformation,
                                                 PSECURITY_DESCRIPTOR lpSecurityDescriptor,

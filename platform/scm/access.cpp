@@ -7,7 +7,7 @@ namespace {
 
 constexpr uint32_t kGenericBits = kGenericRead | kGenericWrite | kGenericExecute | kGenericAll;
 
-// What a caller that is no admin may do with the manager.
+// What a caller other than root may do with the manager.
 constexpr uint32_t kManagerQueryRights =
     kManagerConnect | kManagerEnumerateService | kManagerQueryLockStatus | kReadControl;
 
@@ -59,7 +59,7 @@ uint32_t CheckManagerAccess(const Caller& caller, uint32_t desired, uint32_t& gr
   const bool maximum = (mapped & kMaximumAllowed) != 0;
   const uint32_t asked = mapped & ~kMaximumAllowed;
   if ((asked & kAccessSystemSecurity) && !caller.root) return kErrorPrivilegeNotHeld;
-  const uint32_t allowed = caller.admin ? kManagerAllAccess : kManagerQueryRights;
+  const uint32_t allowed = caller.root ? kManagerAllAccess : kManagerQueryRights;
   const uint32_t rc = Grant(asked & ~kAccessSystemSecurity, maximum, allowed, granted);
   if (rc == 0) granted |= kManagerConnect | (asked & kAccessSystemSecurity);
   return rc;
@@ -108,13 +108,13 @@ uint32_t CheckServiceAccess(const Caller& caller, const Descriptor& descriptor, 
       if (ace.type == kAccessDeniedAce) denied |= m & ~allowed;
     }
   }
+  if (caller.member) allowed |= kServiceOperatorRights;
   return Grant(asked, maximum, allowed, granted);
 }
 
 uint32_t CheckNewOwner(const Caller& caller, const Sid& sid) {
   if (caller.root) return 0;
   if (caller.user && sid == *caller.user) return 0;
-  if (caller.admin && sid == AdministratorsSid()) return 0;
   return kErrorInvalidOwner;
 }
 

@@ -1,7 +1,8 @@
 // Who may do what with the manager and its services. The manager is guarded by the caller's class:
-// root and members of the group "kelvadon" may do everything, everyone else may connect,
-// enumerate and query. A service is guarded by its security descriptor, checked as the Windows
-// service control manager checks it (see CheckServiceAccess), with root holding every right.
+// root may do everything, everyone else may connect, enumerate and query. A service is guarded by
+// its security descriptor, checked as the Windows service control manager checks it (see
+// CheckServiceAccess), with root holding every right and the members of the group "kelvadon" (the
+// console's operators) kServiceOperatorRights whatever the descriptor says.
 // Access masks are the Win32 ones; generic rights are mapped to the object's specific rights
 // first.
 //
@@ -49,6 +50,9 @@ constexpr uint32_t kServiceAllAccess = 0xF01FF;
 constexpr uint32_t kServiceQueryRights = kServiceQueryConfig | kServiceQueryStatus |
                                          kServiceEnumerateDependents | kServiceInterrogate |
                                          kReadControl;
+// What an operator holds on every service: the query rights, starting and stopping. Nothing
+// that changes what a service runs, under which account, or who may do what with it.
+constexpr uint32_t kServiceOperatorRights = kServiceQueryRights | kServiceStart | kServiceStop;
 
 constexpr uint32_t kErrorAccessDenied = 5;
 constexpr uint32_t kErrorInvalidOwner = 1307;
@@ -70,12 +74,14 @@ uint32_t MapManagerAccess(uint32_t desired);
 uint32_t MapServiceAccess(uint32_t desired);
 
 // The rights granted for an open of the manager (MAXIMUM_ALLOWED: every right the caller may
-// have). Returns 0 and sets granted, or 5 when a right asked for is not the caller's, 1314 for
-// ACCESS_SYSTEM_SECURITY asked by another caller than root.
+// have): every right for root; connecting, enumerating, the lock's status and READ_CONTROL for
+// anyone else, members of "kelvadon" too (no one but root creates a service or locks the
+// database). Returns 0 and sets granted, or 5 when a right asked for is not the caller's, 1314
+// for ACCESS_SYSTEM_SECURITY asked by another caller than root.
 uint32_t CheckManagerAccess(const Caller& caller, uint32_t desired, uint32_t& granted);
 
 // The descriptor of a new service: owner and group SYSTEM; a DACL that gives SYSTEM and
-// Administrators every right and Authenticated Users kServiceQueryRights.
+// Administrators (root) every right and Authenticated Users kServiceQueryRights.
 Descriptor DefaultServiceDescriptor();
 
 // The descriptor with the generic bits of every entry's mask mapped to the service rights, as it
@@ -86,14 +92,17 @@ Descriptor MapServiceDescriptor(const Descriptor& descriptor);
 // for. Anyone else: the owner holds READ_CONTROL and WRITE_DAC; a null or absent DACL grants
 // every service right; else the DACL's entries that name one of the caller's SIDs are taken in
 // order (inherit-only entries skipped, generic bits mapped): an allowed entry grants its rights
-// not yet denied, a denied entry denies its rights not yet granted. ACCESS_SYSTEM_SECURITY is
-// root's alone (1314 for anyone else); every other right asked for and not granted gives 5.
-// MAXIMUM_ALLOWED asks for every right the caller has (5 when there is none).
+// not yet denied, a denied entry denies its rights not yet granted. A member of "kelvadon" holds
+// kServiceOperatorRights besides, whatever the descriptor grants or denies (so services
+// registered with any descriptor, older ones too, stay in the operators' hands).
+// ACCESS_SYSTEM_SECURITY is root's alone (1314 for anyone else); every other right asked for and
+// not granted gives 5. MAXIMUM_ALLOWED asks for every right the caller has (5 when there is
+// none).
 uint32_t CheckServiceAccess(const Caller& caller, const Descriptor& descriptor, uint32_t desired,
                             uint32_t& granted);
 
-// Whether the caller may make sid a service's owner: root any SID; anyone else its own user SID,
-// and an admin also Administrators. Returns 0 or 1307.
+// Whether the caller may make sid a service's owner: root any SID; anyone else its own user SID.
+// Returns 0 or 1307.
 uint32_t CheckNewOwner(const Caller& caller, const Sid& sid);
 
 }  // namespace scm

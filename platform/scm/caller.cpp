@@ -52,10 +52,9 @@ Caller CallerOf(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, pid_t pi
   c.gid = gid;
   c.pid = pid;
   c.root = uid == 0;
-  c.admin = c.root;
   if (controlGroup) {
-    c.admin = c.admin || gid == *controlGroup ||
-              std::find(groups.begin(), groups.end(), *controlGroup) != groups.end();
+    c.member = gid == *controlGroup ||
+               std::find(groups.begin(), groups.end(), *controlGroup) != groups.end();
   }
   c.user = UserSid(uid);
   if (c.user) c.sids.push_back(*c.user);
@@ -65,7 +64,8 @@ Caller CallerOf(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, pid_t pi
   AddOnce(c.sids, EveryoneSid());
   AddOnce(c.sids, AuthenticatedUsersSid());
   AddOnce(c.sids, UsersSid());
-  if (c.admin) AddOnce(c.sids, AdministratorsSid());
+  // Administrators stands for root alone: stored descriptors give it every right.
+  if (c.root) AddOnce(c.sids, AdministratorsSid());
   return c;
 }
 

@@ -16,7 +16,8 @@
 
 namespace scm {
 
-// The group whose members administer scmd's services as root does.
+// The group whose members operate scmd's services: they query, start and stop them and read
+// their configuration, whatever a service's descriptor says, and administer nothing.
 constexpr char kControlGroup[] = "kelvadon";
 
 struct Caller {
@@ -24,11 +25,11 @@ struct Caller {
   uid_t uid = static_cast<uid_t>(-1);
   gid_t gid = static_cast<gid_t>(-1);
   pid_t pid = 0;
-  bool root = false;        // uid 0
-  bool admin = false;       // root, or a member of kControlGroup
+  bool root = false;        // uid 0: the administrator, and the only one
+  bool member = false;      // a member of kControlGroup (by its primary or a supplementary group)
   std::optional<Sid> user;  // the user's SID (S-1-5-18 for root); none when unknown
   // The user's SID, its primary and supplementary groups', Everyone, Authenticated Users and
-  // Users, and Administrators for an admin. Everyone alone when the credentials are unknown.
+  // Users, and Administrators for root. Everyone alone when the credentials are unknown.
   std::vector<Sid> sids;
 
   bool Has(const Sid& sid) const;

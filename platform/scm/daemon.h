@@ -185,11 +185,11 @@ class Daemon {
   // True when the start name stands for the caller's own user (LocalSystem for a caller that
   // is the user scmd runs as).
   bool IsCallersAccount(const Caller& caller, const std::string& startName) const;
-  // 5 when the caller, no admin, would move the service from the account `from` to an account
+  // 5 when the caller, not root, would move the service from the account `from` to an account
   // that is not the caller's own; else 0.
   uint32_t CheckAccountSwitch(const Caller& caller, const std::string& from,
                               const std::string& to) const;
-  // 5 when the caller, no admin, would set the password of a service whose account (as the change
+  // 5 when the caller, not root, would set the password of a service whose account (as the change
   // leaves it) is not the caller's own: "set a password, start" would test that account's
   // password at each start. Else 0. REQUIRES: CheckAccountSwitch passed, so that account is the
   // one the service had or the caller's own.

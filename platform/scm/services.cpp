@@ -70,14 +70,14 @@ bool Daemon::IsCallersAccount(const Caller& caller, const std::string& startName
 
 uint32_t Daemon::CheckAccountSwitch(const Caller& caller, const std::string& from,
                                     const std::string& to) const {
-  if (caller.admin) return 0;
+  if (caller.root) return 0;
   Account next;
   if (!ResolveAccount(to, next)) return ERROR_INVALID_SERVICE_ACCOUNT;
   return SameAccount(from, to) || IsCallersAccount(caller, to) ? 0 : kErrorAccessDenied;
 }
 
 uint32_t Daemon::CheckPasswordChange(const Caller& caller, const std::string& account) const {
-  return caller.admin || IsCallersAccount(caller, account) ? 0 : kErrorAccessDenied;
+  return caller.root || IsCallersAccount(caller, account) ? 0 : kErrorAccessDenied;
 }
 
 Descriptor Daemon::SecurityOf(const Service& s) const {

@@ -15,6 +15,7 @@
 
 #include "platform/win/module.h"
 
+#include "kelvadon/installed.h"
 #include "rtl/cp932.h"
 #include "rtl/files.h"
 
@@ -87,15 +88,11 @@ DWORD CopyOut(const std::string& text, char* buffer, DWORD size) {
 
 }  // namespace
 
-std::vector<std::string> LibrarySearchDirs() {
+std::string LibraryDir() {
   const char* env = getenv("KELVADON_LIBDIR");
-  if (env && *env) {
-    std::string dir(env);
-    if (dir.back() != '/') dir += '/';
-    return {dir};
-  }
-  const std::string program = rtl::ProgramDir();
-  return {program, program + "../lib/kelvadon/"};
+  std::string dir = env && *env ? env : rtl::ProgramDir() + installed::kLibraryFolder;
+  if (dir.back() != '/') dir += '/';
+  return dir;
 }
 
 HMODULE LoadLibraryA(const char* name) {
@@ -108,15 +105,9 @@ HMODULE LoadLibraryA(const char* name) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
-  std::string file;
-  for (const std::string& dir : LibrarySearchDirs()) {
-    if (IsRegularFile(dir + mapping->file)) {
-      file = dir + mapping->file;
-      break;
-    }
-  }
+  const std::string file = LibraryDir() + mapping->file;
   char real[PATH_MAX];
-  if (file.empty() || !realpath(file.c_str(), real)) {
+  if (!IsRegularFile(file) || !realpath(file.c_str(), real)) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }

@@ -4,17 +4,16 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "platform/win/base.h"
 
 // Loads the library that stands for a DLL name. The name is matched in any letter case, with or
 // without ".dll": "wsock32" and "ws2_32" are libwsock32.so (entry points prefixed "wsk_"),
-// "advapi32" is libkw_advapi32.so (no prefix). The file is searched in LibrarySearchDirs(), and
-// the first folder that holds it is used. Loading the same file again returns the same handle and
-// counts one more reference.
-// Returns the handle, or null with last error 126 for a name outside the table, a file found in
-// none of the folders or a file that does not load, and 87 for a null name.
+// "advapi32" is libkw_advapi32.so (no prefix). The file is taken from LibraryDir() and from no
+// other folder. Loading the same file again returns the same handle and counts one more
+// reference.
+// Returns the handle, or null with last error 126 for a name outside the table, a file that is
+// not in the folder or a file that does not load, and 87 for a null name.
 HMODULE LoadLibraryA(const char* name);
 
 // The entry point `name` of a loaded library: the library's symbol prefix + name, and only a
@@ -27,9 +26,10 @@ FARPROC GetProcAddress(HMODULE module, const char* name);
 // callable after the last FreeLibrary.
 BOOL FreeLibrary(HMODULE module);
 
-// The folders LoadLibraryA searches, in order, each with a trailing "/": only $KELVADON_LIBDIR
-// when that is set and not empty; else the program's folder, then ../lib/kelvadon beside it.
-std::vector<std::string> LibrarySearchDirs();
+// The one folder LoadLibraryA loads from, with a trailing "/": $KELVADON_LIBDIR when that is set
+// and not empty; else the library folder of the program's folder ("lib/" in it), which only root
+// writes in an installed program folder.
+std::string LibraryDir();
 
 // The file of a module: the program for null, the loaded file for a handle of LoadLibraryA.
 // Copies it with a NUL into buffer and returns its length without the NUL. A buffer too small

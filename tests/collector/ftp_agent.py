@@ -2,6 +2,7 @@
 # the actions in order and prints one line for each, the final reply or the refusal.
 # Usage: ftp_agent.py PORT USER PASSWORD passive|active ACTION...
 #   put:REMOTE=LOCAL   STOR of the local file
+#   appe:REMOTE=LOCAL  APPE of the local file
 #   get:REMOTE=LOCAL   RETR into the local file
 #   stou:LOCAL         STOU of the local file (the generated name is masked)
 #   cmd:TEXT           any command on the control connection
@@ -21,10 +22,10 @@ ftp.set_pasv(mode == 'passive')
 for action in sys.argv[5:]:
     kind, _, arg = action.partition(':')
     try:
-        if kind == 'put':
+        if kind in ('put', 'appe'):
             remote, _, local = arg.partition('=')
             with open(local, 'rb') as f:
-                print(ftp.storbinary('STOR ' + remote, f))
+                print(ftp.storbinary(('STOR ' if kind == 'put' else 'APPE ') + remote, f))
         elif kind == 'get':
             remote, _, local = arg.partition('=')
             with open(local, 'wb') as f:

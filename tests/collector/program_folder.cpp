@@ -84,10 +84,7 @@ ProgramFolder::ProgramFolder()
   fs::copy_file(bin + "KelvadonService", dir_ + "KelvadonService");
   // The daily restart runs the helper from the service's own folder.
   fs::copy_file(bin + "Rekindler", dir_ + "Rekindler");
-  for (const auto& e : fs::directory_iterator(bin)) {
-    const std::string name = e.path().filename();
-    if (name.starts_with("lib") && name.ends_with(".so")) fs::copy_file(e.path(), dir_ + name);
-  }
+  fs::copy(bin + "lib", dir_ + "lib", fs::copy_options::recursive);
   fs::create_directory(dir_ + "RecvData");
   fs::create_directory(dir_ + "Log");
   WriteSettings();

@@ -571,11 +571,7 @@ class ServiceProgram {
       : dir_(dir + "/") {
     const std::string bin = rtl::ExtractFilePath(rtl::ProgramFileName());
     std::filesystem::copy_file(bin + "KelvadonService", dir_ + "KelvadonService");
-    for (const auto& e : std::filesystem::directory_iterator(bin)) {
-      const std::string name = e.path().filename();
-      if (name.starts_with("lib") && name.ends_with(".so"))
-        std::filesystem::copy_file(e.path(), dir_ + name);
-    }
+    std::filesystem::copy(bin + "lib", dir_ + "lib", std::filesystem::copy_options::recursive);
     pid_ = fork();
     if (pid_ != 0) return;
     if (chdir(dir_.c_str()) != 0) _exit(127);

@@ -33,9 +33,9 @@ class ConsoleInFolder : public testsupport::ServiceTest {
     ServiceTest::SetUp();
     std::filesystem::create_directory(folder_.File("RecvData"));
     std::filesystem::create_directory(folder_.File("Log"));
-    // The libraries loaded by name stay the build's, beside this program.
+    // The libraries loaded by name stay the build's, in this program's library folder.
     libDir_ = std::make_unique<testsupport::ScopedEnv>(
-        "KELVADON_LIBDIR", rtl::ExtractFilePath(rtl::ProgramFileName()));
+        "KELVADON_LIBDIR", rtl::ExtractFilePath(rtl::ProgramFileName()) + "lib");
     programDir_ = std::make_unique<uitest::ScopedProgramDir>(folder_.path());
     kit_ = std::make_unique<uitest::TTestApp>();
   }

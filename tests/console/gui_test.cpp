@@ -142,7 +142,8 @@ TEST_F(ConsoleGui, EachPageShowsItsOwnControls) {
   testsupport::TempDir folder("kwconsole");
   std::filesystem::create_directory(folder.File("RecvData"));
   std::filesystem::create_directory(folder.File("Log"));
-  testsupport::ScopedEnv libDir("KELVADON_LIBDIR", rtl::ExtractFilePath(rtl::ProgramFileName()));
+  testsupport::ScopedEnv libDir("KELVADON_LIBDIR",
+                                rtl::ExtractFilePath(rtl::ProgramFileName()) + "lib");
   rtl::SetProgramDir(folder.path());
   {
     uitest::gui::TGuiApp kit;

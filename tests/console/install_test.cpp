@@ -2,8 +2,10 @@
 // to each other across a reinstall, as an administrator runs them: a program folder that
 // "cmake --install" lays out from this build, its scmd, KelvadonService registered and started
 // as root, and the console (headless, its questions answered Yes) in a process of a test account
-// that is a member of "kelvadon", in the account's mount namespace. Every record, whoever took
-// it, lands in the one day file. The installed programs run on one day's clock.
+// that is a member of "kelvadon", in the account's mount namespace. The member stops and starts
+// the service with scmctl, and its console saves the settings into root's settings file. Every
+// record, whoever took it, lands in the one day file. The installed programs run on one day's
+// clock.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include "console/program.h"
 #include "platform/ui/testkit/testkit.h"
 #include "rtl/datetime.h"
+#include "rtl/files.h"
 #include "rtl/fs.h"
 #include "tests/console/questions.h"
 #include "tests/support/clock.h"
@@ -47,18 +50,26 @@ constexpr int kFtpPort = 9021;
 const int64_t kNoonMicros = rtl::EpochOfLocal(rtl::TSystemTime{2026, 12, 10, 12, 0, 0, 0, 0});
 const std::string kDayRecords = std::string(collector::kRecordFolder) + "20261210.log";
 
+// Makes this process the account, with its groups, in the account's namespace; false when it
+// cannot.
+bool BecomeAccount(const testsupport::TestAccount& account) {
+  const passwd* pw = account.Enter() ? getpwnam(account.Name().c_str()) : nullptr;
+  return pw && initgroups(pw->pw_name, pw->pw_gid) == 0 && setgid(pw->pw_gid) == 0 &&
+         setuid(pw->pw_uid) == 0;
+}
+
+// The subject the member's console saves.
+constexpr char kMemberSubject[] = "Saved by a member";
+
 // In a child of the test, which ends here: the console as the program makes it, run by the
 // account with its groups in the account's namespace, with the libraries of the folder. It answers
-// Yes to the question about the running service, writes "collecting" to ready once it collects,
-// and once control is readable closes with Yes to the exit question. Exit code 0 when it showed
-// those two boxes and nothing else and ended.
+// Yes to the question about the running service, saves the settings with a subject of its own,
+// writes "collecting" to ready once it collects, and once control is readable closes with Yes to
+// the exit question. Exit code 0 when it showed those two boxes and nothing else and ended.
 [[noreturn]] void RunConsoleAs(const testsupport::TestAccount& account, const std::string& folder,
                                int ready, int control) {
-  const passwd* pw = account.Enter() ? getpwnam(account.Name().c_str()) : nullptr;
-  if (!pw || initgroups(pw->pw_name, pw->pw_gid) != 0 || setgid(pw->pw_gid) != 0 ||
-      setuid(pw->pw_uid) != 0)
-    _exit(126);
-  setenv("KELVADON_LIBDIR", folder.c_str(), 1);
+  if (!BecomeAccount(account)) _exit(126);
+  setenv("KELVADON_LIBDIR", (folder + "/lib").c_str(), 1);
   rtl::fs::UseSharedFileMask();  // as the program does
   const testsupport::ScopedClock clock(kNoonMicros / 1000000);
   const uitest::ScopedProgramDir programDir(folder);
@@ -67,6 +78,8 @@ const std::string kDayRecords = std::string(collector::kRecordFolder) + "2026121
   CreateKelvadonMan(kit.App);
   FrmWatch->Show();
   if (FrmWatch->FirstShowDone && !kit.App.Terminated()) {
+    FrmWatch->EdtSubject->SetText(kMemberSubject);
+    FrmWatch->BtnSaveClick(nullptr);
     [[maybe_unused]] const ssize_t n = write(ready, "collecting\n", 11);
   }
   pollfd told{control, POLLIN, 0};
@@ -97,6 +110,26 @@ class MemberConsole : public ::testing::Test {
     }
   }
 
+  // Runs a program to its end as the account (at most 300 s); its stdout and stderr, or why it
+  // failed.
+  std::string RunAsMember(const std::vector<std::string>& args) {
+    const std::string out = tmp_.Write("member.out", "", 0666);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int fd = open(out.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (!BecomeAccount(account_) || fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(126);
+      std::vector<char*> argv = {const_cast<char*>("/usr/bin/timeout"), const_cast<char*>("300")};
+      for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = -1;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return "failed: fork";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return testsupport::ReadFile(out);
+    return "failed: " + std::to_string(status) + " " + testsupport::ReadFile(out);
+  }
   // Runs a program to its end (at most 300 s); its stdout, or why it failed.
   std::string Run(const std::string& program, const std::vector<std::string>& args) {
     std::vector<std::string> all = {"300", program};
@@ -184,10 +217,38 @@ TEST_F(MemberConsole, TakesTheCollectionOverAndHandsItBackAcrossAReinstall) {
   };
   ASSERT_TRUE(Deliver(records[0]));
   ASSERT_TRUE(Install());  // an upgrade while the service runs
+  // The member stops and starts the service root installed.
+  EXPECT_EQ(RunAsMember({File("scmctl"), "stop", "KelvadonManager"}),
+            "KelvadonManager: STOPPED, exit code 0\n");
+  EXPECT_EQ(RunAsMember({File("scmctl"), "start", "KelvadonManager"}),
+            "KelvadonManager: RUNNING, exit code 0\n");
+  // The console's settings file is named after its program, here this test: root links that
+  // name to the installed KelvadonMan.ini, root's and the group's (0660) in the sticky folder.
+  const std::string ownName =
+      rtl::ExtractFileName(rtl::ChangeFileExt(rtl::ProgramFileName(), ".ini"));
+  ASSERT_EQ(symlink("KelvadonMan.ini", File(ownName).c_str()), 0);
+  struct stat settings {};
+  ASSERT_EQ(stat(File("KelvadonMan.ini").c_str(), &settings), 0);
   ASSERT_TRUE(StartConsole());
   EXPECT_TRUE(Deliver(records[1]));
   EXPECT_EQ(EndConsole(), 0);
   EXPECT_TRUE(Deliver(records[2]));
+
+  // The settings file, root's in a folder where a member renames nothing of root's, holds what
+  // the console saved, and is root's still.
+  EXPECT_NE(testsupport::ReadFile(File("KelvadonMan.ini"))
+                .find(std::string("Subject=") + kMemberSubject + "\r\n"),
+            std::string::npos)
+      << testsupport::ReadFile(File("KelvadonMan.ini"));
+  struct stat saved {};
+  ASSERT_EQ(stat(File("KelvadonMan.ini").c_str(), &saved), 0);
+  EXPECT_EQ(saved.st_ino, settings.st_ino);
+  EXPECT_EQ(saved.st_uid, 0u);
+  EXPECT_EQ(saved.st_gid, getgrnam("kelvadon")->gr_gid);
+  EXPECT_EQ(saved.st_mode & 07777, 0660u);
+  struct stat folder {};
+  ASSERT_EQ(stat(folder_.c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 07777, 03775u);
 
   std::string expected = std::string(collector::kRecordHeader) + "\r\n";
   for (const std::string& r : records)

@@ -44,7 +44,7 @@ class SplashOnScreen : public testsupport::ServiceTest {
     ASSERT_TRUE(StartServiceA(service_, 0, nullptr)) << GetLastError();
     ASSERT_TRUE(WaitState(service_, SERVICE_RUNNING));
     libDir_ = std::make_unique<testsupport::ScopedEnv>(
-        "KELVADON_LIBDIR", rtl::ExtractFilePath(rtl::ProgramFileName()));
+        "KELVADON_LIBDIR", rtl::ExtractFilePath(rtl::ProgramFileName()) + "lib");
     rtl::SetProgramDir(folder_.path());
   }
 

@@ -31,9 +31,9 @@ class Splash : public testsupport::ServiceTest {
     ASSERT_TRUE(service_.h);
     ASSERT_TRUE(StartServiceA(service_, 0, nullptr)) << GetLastError();
     ASSERT_TRUE(WaitState(service_, SERVICE_RUNNING));
-    // The libraries loaded by name stay the build's, beside this program.
+    // The libraries loaded by name stay the build's, in this program's library folder.
     libDir_ = std::make_unique<testsupport::ScopedEnv>(
-        "KELVADON_LIBDIR", rtl::ExtractFilePath(rtl::ProgramFileName()));
+        "KELVADON_LIBDIR", rtl::ExtractFilePath(rtl::ProgramFileName()) + "lib");
     programDir_ = std::make_unique<uitest::ScopedProgramDir>(folder_.path());
     kit_ = std::make_unique<uitest::TTestApp>();
   }

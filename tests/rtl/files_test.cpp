@@ -1,9 +1,11 @@
 #include "rtl/files.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,12 +14,15 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "rtl/exception.h"
 #include "tests/support/files.h"
+#include "tests/support/netns.h"
 
 namespace rtl {
 namespace {
@@ -302,6 +307,97 @@ TEST_F(FilesTest, AppendFailuresLeaveNothingBehind) {
   char byte;
   EXPECT_LE(read(reader, &byte, 1), 0) << "the FIFO's reader got the entry";
   close(reader);
+}
+
+// Runs body in a child process as uid 65534 without groups and returns the codes it gave; empty
+// when the child could not become that user.
+std::vector<int> AsNobody(const std::function<std::vector<int>()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    const std::vector<int> codes = body();
+    const ssize_t n = write(fds[1], codes.data(), codes.size() * sizeof(int));
+    _exit(n == ssize_t(codes.size() * sizeof(int)) ? 0 : 1);
+  }
+  close(fds[1]);
+  std::vector<int> codes;
+  int code;
+  while (read(fds[0], &code, sizeof code) == sizeof code)
+    codes.push_back(code);
+  close(fds[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return {};
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? codes : std::vector<int>{};
+}
+
+// A file of root's that another user may write, in a folder that does not let that user replace
+// it: sticky and open to all (the temporary copy is made, the rename refused), or closed (not
+// even the temporary copy). SaveFile writes it in place: the same file, root's, with its mode, its
+// new bytes and length, and no temporary file left. A file the user may not write stays as it
+// was, and so does one whose rewrite fails half-way (a file-size limit as the full disk): its old
+// contents and length come back.
+TEST(SaveFile, RewritesInPlaceWhatTheFolderWillNotReplace) {
+  if (!testsupport::UsersCanSwitch()) GTEST_SKIP() << testsupport::kUsersCannotSwitch;
+  testsupport::TempDir shared("rtl_shared", 0755);
+  const std::string old = "[Mail]\r\nSubject=the old subject, long enough to be cut\r\n";
+  const std::string shorter = "[Mail]\r\nSubject=new\r\n";
+  const std::string longer = "[Mail]\r\nSubject=" + std::string(300, 'n') + "\r\n";
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    mode_t fileMode;
+    std::string data;
+    rlim_t limit;  // 0: none
+    int code;      // SaveFile's result
+    bool changed;  // the file holds data afterwards, else old
+  } cases[] = {
+      {"sticky folder, shorter", 01777, 0666, shorter, 0, 0, true},
+      {"sticky folder, longer", 01777, 0666, longer, 0, 0, true},
+      {"closed folder, shorter", 0755, 0666, shorter, 0, 0, true},
+      {"closed folder, longer", 0755, 0666, longer, 0, 0, true},
+      {"sticky folder, cut half-way", 01777, 0666, longer, old.size() + 50, EFBIG, false},
+      {"closed folder, cut half-way", 0755, 0666, longer, old.size() + 50, EFBIG, false},
+      {"sticky folder, not writable", 01777, 0644, shorter, 0, EACCES, false},
+      {"closed folder, not writable", 0755, 0644, shorter, 0, EACCES, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = shared.File(std::to_string(&c - cases));
+    fs::create_directory(folder);
+    ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+    const std::string path = folder + "/KelvadonMan.ini";
+    ASSERT_EQ(WriteFileAtomic(path, old), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.fileMode), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const std::vector<int> codes = AsNobody([&] {
+      std::optional<FileSizeLimit> limit;
+      if (c.limit) limit.emplace(c.limit);
+      return std::vector<int>{SaveFile(path, c.data, 0660)};
+    });
+    EXPECT_EQ(codes, std::vector<int>{c.code});
+    EXPECT_EQ(ReadAll(path), c.changed ? c.data : old);
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+        << "a temporary file left";
+  }
+  // Where the folder lets it, the file is replaced as WriteFileAtomic replaces it.
+  const std::string own = shared.File("own.ini");
+  ASSERT_EQ(WriteFileAtomic(own, old), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(own.c_str(), &before), 0);
+  ASSERT_EQ(SaveFile(own, shorter, 0660), 0);
+  EXPECT_EQ(ReadAll(own), shorter);
+  struct stat after {};
+  ASSERT_EQ(stat(own.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
 }
 
 // The file-size limit stops a write half-way: the file is cut back to what it held (a file this

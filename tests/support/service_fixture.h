@@ -129,23 +129,23 @@ class ServiceTest : public ::testing::Test {
     return ScHandle(h);
   }
 
-  // A copy of program, with the libraries beside it (found through the $ORIGIN run path), in
-  // <state folder>/bin: other accounts can reach it there whatever the mode of the build folder
-  // (a checkout in a 0700 folder is closed to them). For a service under another account, and
-  // for scmd run as the test account.
+  // A copy of program, with the library folder lib/ beside it (found through the $ORIGIN/lib run
+  // path), in <state folder>/bin: other accounts can reach it there whatever the mode of the
+  // build folder (a checkout in a 0700 folder is closed to them). For a service under another
+  // account, and for scmd run as the test account.
   std::string ReachableCopy(const std::string& program) const {
     namespace fs = std::filesystem;
-    const fs::path from = fs::path(program).parent_path();
+    const fs::path from = fs::path(program).parent_path() / "lib";
     const fs::path bin = dir_.File("bin");
     const fs::path copy = bin / fs::path(program).filename();
     if (fs::exists(copy)) return copy.string();
-    fs::create_directories(bin);
+    fs::create_directories(bin / "lib");
     fs::permissions(bin, fs::perms(0755));
+    fs::permissions(bin / "lib", fs::perms(0755));
     for (const auto& e : fs::directory_iterator(from)) {
-      const std::string file = e.path().filename();
-      if (!(file.starts_with("lib") && file.ends_with(".so"))) continue;
-      if (!fs::copy_file(e.path(), bin / file, fs::copy_options::skip_existing)) continue;
-      fs::permissions(bin / file, fs::perms(0755));
+      const fs::path file = bin / "lib" / e.path().filename();
+      if (!fs::copy_file(e.path(), file, fs::copy_options::skip_existing)) continue;
+      fs::permissions(file, fs::perms(0755));
     }
     fs::copy_file(program, copy);
     fs::permissions(copy, fs::perms(0755));

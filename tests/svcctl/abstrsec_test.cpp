@@ -202,7 +202,8 @@ TEST_F(SecurityComponent, WrongKindsAndUnknownAccountsLeaveTheListAsItWas) {
 }
 
 // What the component writes is what scmd enforces: an allowed START lets nobody open the service
-// to start it; a first denied STOP for Everyone refuses a "kelvadon" member but not root.
+// to start it; a first denied STOP for Everyone refuses nobody even where a later entry allows it,
+// but neither root nor a "kelvadon" member, whose STOP no list takes away.
 TEST_F(SecurityComponent, WhatItWritesIsEnforced) {
   if (!testsupport::UsersCanSwitch()) GTEST_SKIP() << testsupport::kUsersCannotSwitch;
   const passwd* nobody = getpwnam("nobody");
@@ -223,18 +224,21 @@ TEST_F(SecurityComponent, WhatItWritesIsEnforced) {
 
   EXPECT_EQ(asMember(kStop), "");
   security_.AccessList()->Add("Everyone", kStop, actAccessDenied, {});
-  EXPECT_EQ(asMember(kStop), "5");
-  EXPECT_EQ(asMember(kStart), "");
+  security_.AccessList()->Add("nobody", kStop, actAccessAllowed, {});
+  EXPECT_EQ(asNobody(kStop), "5");
+  EXPECT_EQ(asNobody(kStart), "");
+  EXPECT_EQ(asMember(kStop), "");
   EXPECT_EQ(Opens(kStop), "");  // root
 
-  // No DACL at all: no access control. An empty one: only root.
+  // No DACL at all: no access control. An empty one: only root, and the members' START and STOP.
   security_.SetControlAccess(false);
   EXPECT_FALSE(security_.ControlAccess());
   EXPECT_EQ(asNobody(kStop), "");
   security_.SetControlAccess(true);
   EXPECT_TRUE(security_.ControlAccess());
   EXPECT_EQ(security_.AccessList()->Count(), 0);
-  EXPECT_EQ(asMember(kStart), "5");
+  EXPECT_EQ(asNobody(kStart), "5");
+  EXPECT_EQ(asMember(kStart), "");
   EXPECT_EQ(Opens(kStop), "");
 }
 

@@ -1,7 +1,8 @@
 // Service security against a real scmd, through the service API, with real callers: root (this
 // process), uid 65534 outside the group "kelvadon", and uid 65534 as a member of it; the others
 // are child processes that change their user and rebuild their token. The descriptor of each
-// service decides; no caller that is not root or in the group reaches root through a service.
+// service decides, but that a member queries, starts and stops every service whatever it says; no
+// caller but root reaches root through a service.
 #include <grp.h>
 #include <pwd.h>
 
@@ -143,17 +144,23 @@ TEST_F(ServiceSecurity, EachDescriptorGrantsEachCallerItsRights) {
       {"Default", SERVICE_QUERY_STATUS, 0, 0, 0},
       {"Default", SERVICE_START, 0, 0, 5},
       {"Default", SERVICE_STOP, 0, 0, 5},
-      {"Default", SERVICE_ALL_ACCESS, 0, 0, 5},
+      {"Default", 0x35, 0, 0, 5},  // what the console asks when every right is refused
+      {"Default", SERVICE_ALL_ACCESS, 0, 5, 5},
+      {"Default", SERVICE_CHANGE_CONFIG, 0, 5, 5},
+      {"Default", DELETE, 0, 5, 5},
+      {"Default", WRITE_DAC, 0, 5, 5},
+      {"Default", WRITE_OWNER, 0, 5, 5},
       {"StartForAll", SERVICE_START, 0, 0, 0},
       {"StartForAll", SERVICE_STOP, 0, 0, 5},
-      {"DenyStop", SERVICE_STOP, 0, 5, 5},
+      {"DenyStop", SERVICE_STOP, 0, 0, 5},
       {"DenyStop", SERVICE_START, 0, 0, 5},
-      {"DenyExecute", SERVICE_START, 0, 5, 5},
-      {"DenyExecute", SERVICE_STOP, 0, 5, 5},
+      {"DenyExecute", SERVICE_START, 0, 0, 5},
+      {"DenyExecute", SERVICE_STOP, 0, 0, 5},
       {"DenyExecute", SERVICE_QUERY_STATUS, 0, 0, 0},
       {"InheritOnly", SERVICE_START, 0, 0, 5},
-      {"Empty", SERVICE_QUERY_STATUS, 0, 5, 5},
-      {"Empty", SERVICE_START, 0, 5, 5},
+      {"Empty", SERVICE_QUERY_STATUS, 0, 0, 5},
+      {"Empty", SERVICE_START, 0, 0, 5},
+      {"Empty", SERVICE_CHANGE_CONFIG, 0, 5, 5},
       {"Null", SERVICE_START, 0, 0, 0},
       {"Null", SERVICE_ALL_ACCESS, 0, 0, 0},
   };
@@ -254,6 +261,78 @@ TEST_F(ServiceSecurity, NoWayUpToRootForAnOrdinaryUser) {
             0u);
   EXPECT_EQ(SidBytes(self), std::string(static_cast<char*>(owner), GetLengthSid(owner)));
   LocalFree(sd);
+}
+
+// A member of the group operates a root service (it starts and stops it) and reaches root through
+// none: it can create no service, change no program, account, failure command or descriptor, and
+// delete nothing. The service is as root registered it.
+TEST_F(ServiceSecurity, AMemberOperatesAServiceButCannotMakeItRunAnythingElse) {
+  ScHandle root = Install("Root");
+  BYTE before[8192];
+  DWORD needed = 0;
+  ASSERT_TRUE(QueryServiceConfigA(root, reinterpret_cast<LPQUERY_SERVICE_CONFIGA>(before),
+                                  sizeof before, &needed));
+  const std::string marker = dir_.Write("ran-as", "", 0666);
+  const std::string shell = "/bin/sh -c \"id -u >> " + marker + "\"";
+  const std::vector<DWORD> codes = As(Who::kMember, [&] {
+    std::vector<DWORD> out;
+    auto last = [](BOOL ok) { return ok ? DWORD{0} : GetLastError(); };
+    for (DWORD access :
+         {DWORD(SC_MANAGER_ALL_ACCESS), DWORD(SC_MANAGER_CREATE_SERVICE), DWORD(SC_MANAGER_LOCK)}) {
+      SC_HANDLE m = OpenSCManagerA(nullptr, nullptr, access);
+      out.push_back(m ? 0 : GetLastError());
+      if (m) CloseServiceHandle(m);
+    }
+    SC_HANDLE m = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE created = CreateServiceA(
+        m, "Evil", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+        SERVICE_ERROR_NORMAL, shell.c_str(), nullptr, nullptr, nullptr, "LocalSystem", nullptr);
+    out.push_back(created ? 0 : GetLastError());
+    for (DWORD access :
+         {DWORD(SERVICE_CHANGE_CONFIG), DWORD(SERVICE_ALL_ACCESS), DWORD(DELETE), DWORD(WRITE_DAC)})
+      out.push_back(Open("Root", access));
+    SC_HANDLE s = OpenServiceA(m, "Root", 0x35);
+    out.push_back(s ? 0 : GetLastError());
+    out.push_back(last(ChangeServiceConfigA(s, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                            SERVICE_NO_CHANGE, shell.c_str(), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr, nullptr)));
+    out.push_back(
+        last(ChangeServiceConfigA(s, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                  nullptr, nullptr, nullptr, nullptr, ".\\nobody", "", nullptr)));
+    std::u16string command(shell.begin(), shell.end());
+    SC_ACTION actions[] = {{SC_ACTION_RUN_COMMAND, 0}};
+    SERVICE_FAILURE_ACTIONSW fa{3600, nullptr, command.data(), 1, actions};
+    out.push_back(last(ChangeServiceConfig2W(s, SERVICE_CONFIG_FAILURE_ACTIONS, &fa)));
+    out.push_back(last(DeleteService(s)));
+    // It starts and stops the service, and reads its state and configuration.
+    out.push_back(last(StartServiceA(s, 0, nullptr)));
+    out.push_back(WaitState(s, SERVICE_RUNNING) ? 0 : 1);
+    SERVICE_STATUS st;
+    out.push_back(last(ControlService(s, SERVICE_CONTROL_STOP, &st)));
+    out.push_back(WaitState(s, SERVICE_STOPPED) ? 0 : 1);
+    BYTE config[8192];
+    DWORD size = 0;
+    out.push_back(last(QueryServiceConfigA(s, reinterpret_cast<LPQUERY_SERVICE_CONFIGA>(config),
+                                           sizeof config, &size)));
+    CloseServiceHandle(s);
+    CloseServiceHandle(m);
+    return out;
+  });
+  EXPECT_EQ(codes, (std::vector<DWORD>{5, 5, 5, 5, 5, 5, 5, 5, 0, 5, 5, 5, 5, 0, 0, 0, 0, 0}));
+
+  BYTE after[8192];
+  ASSERT_TRUE(QueryServiceConfigA(root, reinterpret_cast<LPQUERY_SERVICE_CONFIGA>(after),
+                                  sizeof after, &needed));
+  const auto* was = reinterpret_cast<LPQUERY_SERVICE_CONFIGA>(before);
+  const auto* is = reinterpret_cast<LPQUERY_SERVICE_CONFIGA>(after);
+  EXPECT_STREQ(is->lpBinaryPathName, was->lpBinaryPathName);
+  EXPECT_STREQ(is->lpServiceStartName, was->lpServiceStartName);
+  BYTE failure[8192];
+  ASSERT_TRUE(
+      QueryServiceConfig2W(root, SERVICE_CONFIG_FAILURE_ACTIONS, failure, sizeof failure, &needed));
+  EXPECT_EQ(reinterpret_cast<SERVICE_FAILURE_ACTIONSW*>(failure)->cActions, 0u);
+  EXPECT_EQ(ScHandle(OpenServiceA(manager_, "Evil", SERVICE_QUERY_STATUS)).h, nullptr);
+  EXPECT_EQ(testsupport::ReadFile(marker), "");
 }
 
 // A failure-action command runs as the service does: under 65534 for a service of 65534.

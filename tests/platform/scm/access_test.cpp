@@ -1,6 +1,7 @@
 // The access checks as functions of a caller and a descriptor: the rules a table of real callers
 // cannot reach cheaply (MAXIMUM_ALLOWED, the owner's implicit rights, the order of entries, an
-// unknown caller, the audit right), and which owners a caller may set.
+// unknown caller, the audit right, the operators' rights over any descriptor), and which owners a
+// caller may set.
 #include "platform/scm/access.h"
 
 #include <gtest/gtest.h>
@@ -45,18 +46,19 @@ TEST(ServiceAccess, CallersHoldTheSidsOfTheirCredentials) {
   EXPECT_TRUE(user.Has(AuthenticatedUsersSid()));
   EXPECT_TRUE(user.Has(UsersSid()));
   EXPECT_FALSE(user.Has(AdministratorsSid()));
-  EXPECT_FALSE(user.admin);
-  EXPECT_TRUE(User(true).Has(AdministratorsSid()));
-  EXPECT_TRUE(User(true).admin);
+  EXPECT_FALSE(user.member);
+  // A member of the group operates services; it is no administrator.
+  EXPECT_TRUE(User(true).member);
+  EXPECT_FALSE(User(true).Has(AdministratorsSid()));
   EXPECT_FALSE(User(true).root);
 
   const Caller root = Root();
   EXPECT_EQ(root.user, SystemSid());
-  EXPECT_TRUE(root.root && root.admin);
+  EXPECT_TRUE(root.root);
   EXPECT_TRUE(root.Has(AdministratorsSid()));
 
   const Caller unknown = UnknownCaller();
-  EXPECT_FALSE(unknown.root || unknown.admin || unknown.known || unknown.user);
+  EXPECT_FALSE(unknown.root || unknown.member || unknown.known || unknown.user);
   EXPECT_EQ(unknown.sids, std::vector<Sid>{EveryoneSid()});
 }
 
@@ -99,6 +101,49 @@ TEST(ServiceAccess, TheRulesOfTheWalk) {
             0u);
 }
 
+// A member queries, starts and stops every service whatever its descriptor grants or denies, and
+// holds nothing more than the descriptor gives anyone; only root creates services or locks the
+// manager.
+TEST(ServiceAccess, AnOperatorQueriesStartsAndStopsAndNoMore) {
+  const Sid everyone = EveryoneSid();
+  const struct {
+    const char* what;
+    Descriptor descriptor;
+  } descriptors[] = {
+      {"the default", DefaultServiceDescriptor()},
+      {"an empty DACL", WithDacl({})},
+      {"everything denied",
+       WithDacl({{kAccessDeniedAce, 0, kGenericAll | kServiceAllAccess, everyone}})},
+  };
+  for (const auto& d : descriptors) {
+    uint32_t granted = 0;
+    ASSERT_EQ(Open(User(true), d.descriptor, kMaximumAllowed, &granted), 0u) << d.what;
+    EXPECT_EQ(granted, kServiceOperatorRights) << d.what;
+    EXPECT_EQ(Open(User(true), d.descriptor, 0x35), 0u) << d.what;
+    for (uint32_t right :
+         {kServiceChangeConfig, kDelete, kWriteDac, kWriteOwner, kServicePauseContinue,
+          kServiceUserDefinedControl, kServiceAllAccess, kGenericWrite, kGenericAll})
+      EXPECT_EQ(Open(User(true), d.descriptor, right), kErrorAccessDenied)
+          << d.what << " " << right;
+    EXPECT_EQ(Open(User(), d.descriptor, kServiceStart), kErrorAccessDenied) << d.what;
+  }
+  // What a descriptor grants anyone, a member holds too.
+  uint32_t granted = 0;
+  ASSERT_EQ(Open(User(true), WithDacl({{kAccessAllowedAce, 0, kServicePauseContinue, everyone}}),
+                 kMaximumAllowed, &granted),
+            0u);
+  EXPECT_EQ(granted, kServiceOperatorRights | kServicePauseContinue);
+
+  for (const Caller& caller : {User(true), User()}) {
+    EXPECT_EQ(CheckManagerAccess(caller, kManagerConnect | kManagerEnumerateService, granted), 0u);
+    for (uint32_t right : {kManagerCreateService, kManagerLock, kManagerModifyBootConfig,
+                           kManagerAllAccess, kGenericWrite})
+      EXPECT_EQ(CheckManagerAccess(caller, right, granted), kErrorAccessDenied) << right;
+  }
+  ASSERT_EQ(CheckManagerAccess(Root(), kManagerAllAccess, granted), 0u);
+  EXPECT_EQ(granted, kManagerAllAccess);
+}
+
 TEST(ServiceAccess, OwnersACallerMaySet) {
   const struct {
     const char* what;
@@ -110,7 +155,8 @@ TEST(ServiceAccess, OwnersACallerMaySet) {
       {"a user: Everyone", User(), EveryoneSid(), 1307},
       {"a user: SYSTEM", User(), SystemSid(), 1307},
       {"a user: Administrators", User(), AdministratorsSid(), 1307},
-      {"a member: Administrators", User(true), AdministratorsSid(), 0},
+      {"a member: itself", User(true), *UserSid(kUser), 0},
+      {"a member: Administrators", User(true), AdministratorsSid(), 1307},
       {"a member: SYSTEM", User(true), SystemSid(), 1307},
       {"unknown: Everyone", UnknownCaller(), EveryoneSid(), 1307},
       {"root: Everyone", Root(), EveryoneSid(), 0},

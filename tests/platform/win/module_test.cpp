@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -119,16 +121,39 @@ TEST(LoadLibrary, MissingOrBrokenFileGives126) {
   }
 }
 
-TEST(LoadLibrary, SearchFolders) {
+TEST(LoadLibrary, TheLibraryFolderIsTheOnlyPlaceLooked) {
   {
     ScopedEnv libDir("KELVADON_LIBDIR", std::string("/opt/kw/lib"));
-    EXPECT_EQ(LibrarySearchDirs(), std::vector<std::string>{"/opt/kw/lib/"});
+    EXPECT_EQ(LibraryDir(), "/opt/kw/lib/");
   }
+  // A program folder with the library everywhere the system's loader or an older layout would
+  // look, but for the library folder: none of them is taken.
+  TempDir top;
+  const std::string folder = top.path() + "/program/";
+  const std::string fixture = std::string(WIN_FIXTURE_DIR) + "/libwsock32.so";
+  for (const char* place : {"program/", "program/glibc-hwcaps/x86-64-v2/", "program/tls/",
+                            "program/x86_64/", "lib/kelvadon/"}) {
+    std::filesystem::create_directories(top.path() + "/" + place);
+    std::filesystem::copy_file(fixture, top.path() + "/" + place + "libwsock32.so");
+  }
+  rtl::SetProgramDir(folder);
   for (auto unset : {std::optional<std::string>(), std::optional<std::string>("")}) {
     ScopedEnv libDir("KELVADON_LIBDIR", unset);
-    EXPECT_EQ(LibrarySearchDirs(), (std::vector<std::string>{
-                                       rtl::ProgramDir(), rtl::ProgramDir() + "../lib/kelvadon/"}));
+    EXPECT_EQ(LibraryDir(), folder + "lib/");
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryA("wsock32.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
   }
+  std::filesystem::create_directories(folder + "lib");
+  std::filesystem::copy_file(fixture, folder + "lib/libwsock32.so");
+  HMODULE h = LoadLibraryA("wsock32.dll");
+  ASSERT_NE(h, nullptr);
+  const std::string loaded = std::filesystem::canonical(folder + "lib/libwsock32.so");
+  char buf[PATH_MAX];
+  EXPECT_EQ(GetModuleFileNameA(h, buf, sizeof buf), loaded.size());
+  EXPECT_EQ(std::string(buf), loaded);
+  EXPECT_TRUE(FreeLibrary(h));
+  rtl::SetProgramDir("");
 }
 
 TEST(ModuleFileName, ProgramAndLoadedLibrary) {
