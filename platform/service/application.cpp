@@ -17,6 +17,7 @@
 #include "rtl/cp932.h"
 #include "rtl/exception.h"
 #include "rtl/files.h"
+#include "rtl/terminal.h"
 
 namespace {
 
@@ -113,6 +114,9 @@ void TServiceApplication::Initialize(int argc, char** argv) {
   for (int i = 0; i < argc; ++i)
     args_.emplace_back(argv[i] ? argv[i] : "");
   foreground_ = HasSwitch("FOREGROUND");
+  // What goes to standard error later (to scmd's log, under scmd) is converted by a converter
+  // made now, while files can still be opened.
+  rtl::PrepareTerminalText();
   sigset_t set;
   BlockedSignals(set);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);

@@ -200,8 +200,9 @@ class TService : public rtl::TComponent {
 // The program's service application: one per process, reached through Application().
 class TServiceApplication {
  public:
-  // Takes the command line and blocks SIGINT and SIGTERM in the calling thread, so that threads
-  // made afterwards leave them to the application. REQUIRES: called first, on the main thread.
+  // Takes the command line, makes the converter of what goes to standard error (rtl::TerminalText)
+  // and blocks SIGINT and SIGTERM in the calling thread, so that threads made afterwards leave
+  // them to the application. REQUIRES: called first, on the main thread.
   void Initialize(int argc, char** argv);
 
   std::string Title;
