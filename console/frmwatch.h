@@ -280,8 +280,9 @@ class TFrmWatch : public TForm, private TCollectorHost {
   // manager (also when body raises).
   template <typename Body>
   void WithService(Body body);
-  // Polls the service every 250 ms (without handling messages) until it is STOPPED, up to 30 s.
-  // Raises what the service manager raises.
+  // Polls the service every 250 ms (without handling messages) until it is STOPPED, up to 30 s; a
+  // service that is gone (removed once stopped, as one marked for deletion is) counts as
+  // stopped. Raises what the service manager raises otherwise.
   void WaitServiceStopped();
   // The exit question's answer applied: Yes, No, or anything else as Cancel.
   void ApplyExitAnswer(int answer, bool& CanClose);
