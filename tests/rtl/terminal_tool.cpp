@@ -1,7 +1,8 @@
-// Writes the terminal text of its second argument (CP932 bytes) to standard output once every
-// descriptor the process may have is taken. With "prepared" as its first argument the converter
-// is made first, as a program does at its start; with "later" the limit is raised again before
-// the text is converted. Ends with 0, or 2 when the descriptors could not all be taken.
+// Writes the terminal text of its second argument (CP932 bytes), converted while every descriptor
+// the process may have is taken, to standard output. With "prepared" as its first argument the
+// converter is made first, as a program does at its start; with "later" the text is converted
+// once more after the descriptors are back, and written after a "|". Ends with 0, or 2 when the
+// descriptors could not all be taken.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -27,13 +28,12 @@ int main(int argc, char** argv) {
     taken.push_back(fd);
   if (errno != EMFILE) return 2;
   std::string text = rtl::TerminalText(argv[2]);
-  if (how == "later") {
-    // A converter that could not be made stays unmade once descriptors are back.
-    for (int fd : taken)
-      close(fd);
-    setrlimit(RLIMIT_NOFILE, &limit);
-    text += "|" + rtl::TerminalText(argv[2]);
-  }
+  // Descriptors back (the end of the program may need some, a sanitizer's for one).
+  for (int fd : taken)
+    close(fd);
+  setrlimit(RLIMIT_NOFILE, &limit);
+  // A converter that could not be made stays unmade once descriptors are back.
+  if (how == "later") text += "|" + rtl::TerminalText(argv[2]);
   std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;
 }
