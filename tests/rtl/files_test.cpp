@@ -357,9 +357,13 @@ TEST_F(FilesTest, AnAppendOutOfDescriptorsUsesTheReserve) {
     bool lowered;
     int entries;  // written before the first failure
   } rows[] = {
-      {"every descriptor taken", true, false, 3},
-      {"the limit lowered below the descriptors held", true, true, 3},
-      {"no reserve", false, false, 0},
+    {"every descriptor taken", true, false, 3},
+    {"the limit lowered below the descriptors held", true, true, 3},
+#if !defined(__SANITIZE_ADDRESS__)
+    // (In the sanitizer build the failure's exception would end the child: the check of its
+    // type needs a descriptor of its own.)
+    {"no reserve", false, false, 0},
+#endif
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
