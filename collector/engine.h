@@ -120,7 +120,8 @@ class TCollectorEngine : public rtl::TComponent {
   // while the tick count has not reached Deadline; then closes NetSocket. Connections still
   // waiting then are reset by the close, and their count goes to the host's ConnectionsReset.
   // Progress runs between connections, at most once per kStopProgressMs, so that a host can say
-  // it is still stopping. Cost: one accept and one read per kMaxRead bytes for each connection.
+  // it is still stopping. Cost: one read per 64 KiB that has arrived, and an accept for each
+  // connection of the queue.
   void Stop(DWORD Deadline, const std::function<void()>& Progress = {});
   // Stop with a stop's usual time, collector::kStopMailBudgetMs, from now (the console's).
   void Stop();
@@ -182,7 +183,7 @@ class TCollectorEngine : public rtl::TComponent {
   // Makes the agent connection of an accepted handle (its descriptor taken from the gate's budget)
   // and puts it into ClientList as LastClient. A failure goes to the host as one of
   // "NetSocketSessionAvailable"; a connection that could not be adopted is let go with its
-  // descriptor, and null comes back.
+  // descriptor, and null comes back (one adopted before the failure collects as any other).
   TAsyncSocket* AdoptClient(SOCKET Handle);
   // Reads what has arrived on a connection, stores its lines and closes it (which releases it).
   void ReadAndClose(TAsyncSocket* Client);
