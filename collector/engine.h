@@ -59,6 +59,12 @@ class TCollectorHost {
   virtual void LineDropped(const char* Word, const char* ClassName, const std::string& Message) {
     HandlerFailed(Word, ClassName, Message);
   }
+  // A stop closed the record listener while connections still waited in its queue: they were
+  // reset (Message says how many). Default: a failure of Word, as HandlerFailed.
+  virtual void ConnectionsReset(const char* Word, const char* ClassName,
+                                const std::string& Message) {
+    HandlerFailed(Word, ClassName, Message);
+  }
   // The mail clients' test of whether the application is terminating: a mail's wait gives up
   // when it is true. Default: a quit request is pending on the thread.
   virtual bool Terminating() { return QuitPending(); }
@@ -67,9 +73,13 @@ class TCollectorHost {
   ~TCollectorHost() = default;
 };
 
+// How often a long stop tells its host that it goes on.
+constexpr DWORD kStopProgressMs = 1000;
+
 class TCollectorEngine : public rtl::TComponent {
  public:
-  // The host is borrowed and must outlive the engine.
+  // The host is borrowed and must outlive the engine. Takes the process's descriptor in reserve
+  // for the day files (rtl::HoldDescriptorReserve), so the program makes its engine at its start.
   TCollectorEngine(rtl::TComponent* Owner, TCollectorHost& Host);
   ~TCollectorEngine() override;
 
@@ -101,10 +111,19 @@ class TCollectorEngine : public rtl::TComponent {
   // SenderFilter := 0 (the listen address 0.0.0.0: every sender is answered); NetBroadCast
   // listens on 0.0.0.0:CollectorPort.
   void OpenNetBroadCast();
-  // Closes NetBroadCast and NetSocket, stops the FTP server and frees its sessions. Then every
-  // agent connection's lines that have already arrived are stored (without waiting for more), a
-  // last one without its line end too, as at a close by the agent, and the connection is closed:
-  // a stop loses nothing that reached the collector.
+  // Stops collecting, losing nothing that reached the collector in the stop's time: closes
+  // NetBroadCast, stops the FTP server and frees its sessions; then reads every agent connection
+  // (all that has arrived, without waiting for more), stores its lines, a last one without its
+  // line end too, as at a close by the agent, and closes it; then takes the connections that
+  // waited in NetSocket's queue when the stop began, one at a time (each takes a descriptor, which
+  // the held connections have given back first), and reads, stores and closes each the same way,
+  // while the tick count has not reached Deadline; then closes NetSocket. Connections still
+  // waiting then are reset by the close, and their count goes to the host's ConnectionsReset.
+  // Progress runs between connections, at most once per kStopProgressMs, so that a host can say
+  // it is still stopping. Cost: one read per 64 KiB that has arrived, and an accept for each
+  // connection of the queue.
+  void Stop(DWORD Deadline, const std::function<void()>& Progress = {});
+  // Stop with a stop's usual time, collector::kStopMailBudgetMs, from now (the console's).
   void Stop();
 
   // Runs body; an exception goes to the host's HandlerFailed with Word. Returns the exception's
@@ -161,6 +180,16 @@ class TCollectorEngine : public rtl::TComponent {
   // Takes an agent connection out of ClientList (giving its descriptor back) and LastClient, and
   // posts its release.
   void ReleaseClient(TAsyncSocket* Client);
+  // Makes the agent connection of an accepted handle (its descriptor taken from the gate's budget)
+  // and puts it into ClientList as LastClient. A failure goes to the host as one of
+  // "NetSocketSessionAvailable"; a connection that could not be adopted is let go with its
+  // descriptor, and null comes back (one adopted before the failure collects as any other).
+  TAsyncSocket* AdoptClient(SOCKET Handle);
+  // Reads what has arrived on a connection, stores its lines and closes it (which releases it).
+  void ReadAndClose(TAsyncSocket* Client);
+  // The stop's part for NetSocket's queue: takes, reads and closes at most Waiting connections
+  // while the tick count has not reached Deadline.
+  void DrainListenQueue(int Waiting, DWORD Deadline, const std::function<void()>& Progress);
   // Sends one mail job; a failure aborts both clients and goes to the host.
   void RunMailJob(collector::TMailJob& Job);
 

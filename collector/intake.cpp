@@ -23,6 +23,10 @@ void TCollectorEngine::NetSocketSessionAvailable(rtl::TObject* Sender, WORD ErrC
                           SocketErrorText(error, "Accept"));
     return;
   }
+  AdoptClient(handle);
+}
+
+TAsyncSocket* TCollectorEngine::AdoptClient(SOCKET Handle) {
   TAsyncSocket* client = nullptr;
   try {
     client = new TAsyncSocket(this);
@@ -38,20 +42,26 @@ void TCollectorEngine::NetSocketSessionAvailable(rtl::TObject* Sender, WORD ErrC
     client->OnLineLimitExceeded = [this](rtl::TObject* s, int n, bool& clear) {
       ClientLineLimitExceeded(s, n, clear);
     };
-    client->SetHSocket(handle);
+    client->SetHSocket(Handle);
     client->LingerTimeout = 300;
     client->SetLingerOption();
+    return client;
   } catch (const rtl::Exception& E) {
     host_.HandlerFailed("NetSocketSessionAvailable", E.ClassName(), E.Message);
     // A socket that never got its connection would never close: it goes at once (unless its
     // close was already handled).
     if (!client) {
-      Winsock::closesocket(handle);
+      Winsock::closesocket(Handle);
       NetSocketGate->SessionEnded();
-    } else if (client->HSocket() == INVALID_SOCKET &&
-               std::find(ClientList.begin(), ClientList.end(), client) != ClientList.end()) {
-      ReleaseClient(client);
+      return nullptr;
     }
+    const bool listed = std::find(ClientList.begin(), ClientList.end(), client) != ClientList.end();
+    if (client->HSocket() == INVALID_SOCKET) {
+      if (listed) ReleaseClient(client);
+      return nullptr;
+    }
+    // It has its connection: it collects as any other.
+    return listed ? client : nullptr;
   }
 }
 

@@ -128,6 +128,9 @@ void TKelvadonManager::ServiceCreate(rtl::TObject* Sender) {
     Engine->CollectorPort = WatchIni->ReadString(settings::kPort.Section, settings::kPort.Ident,
                                                  settings::kPort.Default);
   });
+  // A run that only registers the service or removes it takes no record it could not store: it
+  // opens no listener (an agent it accepted would be reset at its end), and says nothing of one.
+  if (!RunsService()) return;
   // Port 0 would have the system pick any free port, which no agent knows: it is refused as a
   // port that does not exist is, and neither listener opens.
   if (NamesPortZero(Engine->CollectorPort)) {
@@ -199,7 +202,10 @@ void TKelvadonManager::BeginStop(DWORD Since, DWORD BudgetMs, bool Shutdown) {
   TimWatchReport->SetEnabled(false);
   // The queued mail goes out after the service loop, within the stop's time.
   Engine->MailJobs->Hold();
-  Engine->Stop();
+  // What had reached the collector is stored first, within the same time, which the manager is
+  // told of before and while it is taken (a queue of thousands of connections takes seconds).
+  ReportStopPending();
+  Engine->Stop(stopDeadline_, [this] { ReportStopPending(); });
   ReportStopPending();
 }
 

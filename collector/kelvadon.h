@@ -1,10 +1,11 @@
 // The collector service module: the service "KelvadonManager" as a host of the collection engine
-// (engine.h). It reads the settings file, opens the engine's listeners at creation, starts the
-// FTP server and the report timer when the service starts, stops them when it stops, and writes
-// what the engine reports as error events (and, in the foreground, shows every event on the
-// terminal). It checks every record against the alert rules of its settings and queues the
-// engine's mail jobs; a stop sends what is queued first, within a bounded time. Every handler
-// runs on the main thread, one message at a time.
+// (engine.h). It reads the settings file, opens the engine's listeners at creation (in a run of
+// the service only, not when the program installs or uninstalls it), starts the FTP server and
+// the report timer when the service starts, stops them when it stops, and writes what the engine
+// reports as error events (and, in the foreground, shows every event on the terminal). It checks
+// every record against the alert rules of its settings and queues the engine's mail jobs; a stop
+// stores what agents had sent and sends what is queued first, within a bounded time. Every
+// handler runs on the main thread, one message at a time.
 #pragma once
 
 #include <string>
@@ -70,9 +71,11 @@ class TKelvadonManager : public TService, private TCollectorHost {
   // rtl::EOSError when the helper cannot be started.
   void RestartService();
 
-  // A stop, or with Shutdown a shutdown, begins (once): its time for mail runs BudgetMs from the
-  // tick count Since, and the listeners close. A later call (a shutdown during a stop) only brings
-  // the end of that time nearer, when its own end comes earlier.
+  // A stop, or with Shutdown a shutdown, begins (once): its time runs BudgetMs from the tick count
+  // Since; the engine stops within it (what agents had sent, and the connections waiting in the
+  // listen queue, are stored, with STOP_PENDING reported meanwhile), and the queued mail has what
+  // is left of it. A later call (a shutdown during a stop) only brings the end of that time
+  // nearer, when its own end comes earlier.
   void BeginStop(DWORD Since, DWORD BudgetMs, bool Shutdown);
   // STOP_PENDING again, with the time left for mail (and a spare) as the wait hint.
   void ReportStopPending();

@@ -272,8 +272,13 @@ class TFrmWatch : public TForm, private TCollectorHost {
   // TCollectorHost: a failed handler shows its message box and the listeners go on; a failed
   // mail job's box comes once the job has ended.
   void HandlerFailed(const char* Word, const char* ClassName, const std::string& Message) override;
-  // An agent's over-long line dropped: an error entry only, no box.
+  // An agent's over-long line dropped, or connections reset by the listener's close at the end:
+  // an error entry only, no box.
   void LineDropped(const char* Word, const char* ClassName, const std::string& Message) override;
+  void ConnectionsReset(const char* Word, const char* ClassName,
+                        const std::string& Message) override {
+    LineDropped(Word, ClassName, Message);
+  }
   // A record arrived: Line becomes its nine fields joined with TAB, which the viewer's live
   // insertion shows (before the rules and the write).
   void RecordArrived(std::string& Line, rtl::TDateTime When) override;
@@ -295,8 +300,9 @@ class TFrmWatch : public TForm, private TCollectorHost {
   // the service and the manager (also when body raises).
   template <typename Body>
   void WithService(Body body);
-  // Polls the service every 250 ms (without handling messages) until it is STOPPED, up to 30 s.
-  // Raises what the service manager raises.
+  // Polls the service every 250 ms (without handling messages) until it is STOPPED, up to 30 s; a
+  // service that is gone (removed once stopped, as one marked for deletion is) counts as
+  // stopped. Raises what the service manager raises otherwise.
   void WaitServiceStopped();
   // The exit question's answer applied: Yes, No, or anything else as Cancel.
   void ApplyExitAnswer(int answer, bool& CanClose);

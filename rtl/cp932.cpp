@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <cstring>
+#include <utility>
 
 namespace rtl {
 
@@ -53,16 +54,15 @@ size_t BadCharLength(std::string_view rest, Skip skip) {
   return n;
 }
 
-// One iconv conversion. Unless skip is Fail, input that cannot be converted is replaced by "?"
-// (one per character) and conversion goes on; with Fail the conversion fails.
-bool Convert(const char* from, const char* to, std::string_view in, std::string& out, Skip skip) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+// One conversion through cd, from its initial state. Unless skip is Fail, input that cannot be
+// converted is replaced by "?" (one per character) and conversion goes on; with Fail the
+// conversion fails.
+bool ConvertWith(iconv_t cd, std::string_view in, std::string& out, Skip skip) {
   out.clear();
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   char* inp = const_cast<char*>(in.data());
   size_t inLeft = in.size();
   char buf[4096];
-  bool ok = true;
   while (true) {
     char* outp = buf;
     size_t outLeft = sizeof buf;
@@ -75,7 +75,7 @@ bool Convert(const char* from, const char* to, std::string_view in, std::string&
         outLeft = sizeof buf;
         iconv(cd, nullptr, nullptr, &outp, &outLeft);
         out.append(buf, sizeof buf - outLeft);
-        break;
+        return true;
       }
       continue;
     }
@@ -86,14 +86,32 @@ bool Convert(const char* from, const char* to, std::string_view in, std::string&
       inp += n;
       inLeft -= n;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      if (inLeft == 0) break;
+      if (inLeft == 0) return true;
       continue;
     }
-    ok = false;
-    break;
+    return false;
   }
+}
+
+// One conversion with a converter of its own.
+bool Convert(const char* from, const char* to, std::string_view in, std::string& out, Skip skip) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  const bool ok = ConvertWith(cd, in, out, skip);
   iconv_close(cd);
   return ok;
+}
+
+// The kept converters of Cp932ToUtf8 and Utf8ToCp932, never destroyed: a thread may still
+// convert while the process exits.
+TCodeConverter& Cp932ToUtf8Converter() {
+  static auto* converter = new TCodeConverter("CP932", "UTF-8", TCodeConverter::TInput::Cp932);
+  return *converter;
+}
+
+TCodeConverter& Utf8ToCp932Converter() {
+  static auto* converter = new TCodeConverter("UTF-8", "CP932", TCodeConverter::TInput::Utf8);
+  return *converter;
 }
 
 }  // namespace
@@ -166,14 +184,64 @@ bool IconvConvert(const char* fromCode, const char* toCode, std::string_view in,
 
 std::string Cp932ToUtf8(std::string_view cp932) {
   std::string out;
-  Convert("CP932", "UTF-8", cp932, out, Skip::Cp932Char);
+  if (!Cp932ToUtf8Converter().Convert(cp932, out)) out = AsciiText(cp932);
   return out;
 }
 
 std::string Utf8ToCp932(std::string_view utf8) {
   std::string out;
-  Convert("UTF-8", "CP932", utf8, out, Skip::Utf8Char);
+  if (Utf8ToCp932Converter().Convert(utf8, out)) return out;
+  // One "?" for a lead byte and the continuation bytes after it, or for a stray byte.
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b <= 0x7F)
+      out += utf8[i];
+    else if ((b & 0xC0) != 0x80 || i == 0 || (static_cast<unsigned char>(utf8[i - 1]) & 0x80) == 0)
+      out += '?';
+  }
   return out;
+}
+
+std::string AsciiText(std::string_view cp932) {
+  std::string out;
+  out.reserve(cp932.size());
+  for (size_t i = 0; i < cp932.size(); i += CharLength(cp932, i))
+    out += static_cast<unsigned char>(cp932[i]) > 0x7F ? '?' : cp932[i];
+  return out;
+}
+
+// ---- TCodeConverter ----
+
+TCodeConverter::TCodeConverter(std::string fromCode, std::string toCode, TInput input)
+    : from_(std::move(fromCode)), to_(std::move(toCode)), input_(input) {}
+
+TCodeConverter::~TCodeConverter() {
+  if (cd_) iconv_close(static_cast<iconv_t>(cd_));
+}
+
+bool TCodeConverter::Open() {
+  std::lock_guard<std::mutex> l(lock_);
+  return OpenLocked();
+}
+
+bool TCodeConverter::OpenLocked() {
+  if (cd_) return true;
+  iconv_t cd = iconv_open(to_.c_str(), from_.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  cd_ = cd;
+  return true;
+}
+
+bool TCodeConverter::Convert(std::string_view in, std::string& out) {
+  std::lock_guard<std::mutex> l(lock_);
+  if (!OpenLocked()) {
+    out.clear();
+    return false;
+  }
+  const Skip skip = input_ == TInput::Cp932 ? Skip::Cp932Char : Skip::Utf8Char;
+  if (ConvertWith(static_cast<iconv_t>(cd_), in, out, skip)) return true;
+  out.clear();
+  return false;
 }
 
 }  // namespace rtl

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "rtl/exception.h"
@@ -388,6 +389,39 @@ int PlainFileCheck(int fd) {
   return S_ISDIR(st.stx_mode) ? EISDIR : EINVAL;
 }
 
+// The descriptor in reserve for the appends (-1: none), and the lock under which it is let go and
+// taken again.
+std::mutex g_reserveLock;
+int g_reserve = -1;
+
+int TakeReserve() {
+  return open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+// While an append uses the descriptor in reserve: the reserve's lock, and the reserve taken again
+// when the append is done (its file closed), so that it gets the number it had.
+class TReserveUse {
+ public:
+  TReserveUse() : lock_(g_reserveLock) {}
+  ~TReserveUse() {
+    if (let_ && g_reserve < 0) g_reserve = TakeReserve();
+  }
+  TReserveUse(const TReserveUse&) = delete;
+  TReserveUse& operator=(const TReserveUse&) = delete;
+  // Lets the reserve go; false when none is held.
+  bool Let() {
+    if (g_reserve < 0) return false;
+    close(g_reserve);
+    g_reserve = -1;
+    let_ = true;
+    return true;
+  }
+
+ private:
+  std::lock_guard<std::mutex> lock_;
+  bool let_ = false;
+};
+
 // The body of AppendToFile and AppendLineToFile: header holds the pieces a new file starts with,
 // data those of the entry. REQUIRES: headerCount + dataCount <= 4.
 void AppendPieces(std::string_view path, iovec* header, int headerCount, iovec* data,
@@ -395,6 +429,9 @@ void AppendPieces(std::string_view path, iovec* header, int headerCount, iovec* 
   // The path as a C text, in a buffer each thread keeps (no allocation per append).
   thread_local std::string p;
   if (!ToCPath(path, p)) ThrowInOutError(ENOENT);
+  // Out of descriptors, the one in reserve is let go for this append (and taken again when this
+  // scope ends, after the file's close).
+  std::optional<TReserveUse> reserve;
   // O_NONBLOCK: a FIFO or device at the name must not hold the open (a FIFO without a reader
   // fails it with ENXIO); whatever opens is refused below unless it is a plain file, which
   // ignores the flag. One look at the type per append, none for a file this call made.
@@ -403,15 +440,27 @@ void AppendPieces(std::string_view path, iovec* header, int headerCount, iovec* 
   // call costs one lookup of the path. A missing file is created exclusively (only its creator
   // writes the header); when another writer made it in between, it is opened as it is again.
   bool created = false;
-  int fd = open(p.c_str(), flags);
-  for (int attempt = 0; fd < 0 && errno == ENOENT && attempt < 3; ++attempt) {
-    fd = open(p.c_str(), flags | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) {
-      created = true;
-      break;
+  auto openIt = [&] {
+    int fd = open(p.c_str(), flags);
+    for (int attempt = 0; fd < 0 && errno == ENOENT && attempt < 3; ++attempt) {
+      fd = open(p.c_str(), flags | O_CREAT | O_EXCL, 0666);
+      if (fd >= 0) {
+        created = true;
+        break;
+      }
+      if (errno != EEXIST) break;
+      fd = open(p.c_str(), flags);
     }
-    if (errno != EEXIST) break;
-    fd = open(p.c_str(), flags);
+    return fd;
+  };
+  int fd = openIt();
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+    const int err = errno;
+    reserve.emplace();
+    if (reserve->Let())
+      fd = openIt();
+    else
+      errno = err;
   }
   if (fd < 0) ThrowInOutError(errno == ENXIO ? EINVAL : errno);
   if (const int err = created ? 0 : PlainFileCheck(fd); err != 0) {
@@ -446,6 +495,12 @@ void AppendPieces(std::string_view path, iovec* header, int headerCount, iovec* 
 }
 
 }  // namespace
+
+bool HoldDescriptorReserve() {
+  std::lock_guard<std::mutex> lock(g_reserveLock);
+  if (g_reserve < 0) g_reserve = TakeReserve();
+  return g_reserve >= 0;
+}
 
 void AppendToFile(std::string_view path, std::string_view header, std::string_view data) {
   iovec head[] = {Piece(header)};

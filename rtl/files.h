@@ -79,16 +79,27 @@ int WriteFileAtomic(std::string_view path, std::string_view data, unsigned mode)
 // crash in between leaves a mix). Returns 0 or the errno of the step that failed.
 int SaveFile(std::string_view path, std::string_view data, unsigned mode);
 
-// Appends data to the file path, opening and closing it for this one call. When the file does not
-// exist it is created (0666 less the umask) and header is written before data. The bytes go in
-// whole or not at all: a write that fails half-way cuts the file back to its old length. Raises
-// EInOutError on failure, with the run-time's text for the cause ("Path not found" when a folder
-// of the path is missing, "File access denied", "Disk full", else "I/O error <errno>") and the
-// errno as ErrorCode. Never follows a symbolic link at the last component, never waits on a FIFO
-// or device at the name, and writes only to a plain file (a folder there fails with EISDIR, any
-// other kind with EINVAL, "I/O error 21" and "I/O error 22"). Header and data go to the file in
+// Appends data to the file path, opening and closing it for this one call (with the descriptor in
+// reserve, when the open fails for want of descriptors; see HoldDescriptorReserve). When the file
+// does not exist it is created (0666 less the umask) and header is written before data. The bytes
+// go in whole or not at all: a write that fails half-way cuts the file back to its old length.
+// Raises EInOutError on failure, with the run-time's text for the cause ("Path not found" when a
+// folder of the path is missing, "File access denied", "Disk full", else "I/O error <errno>") and
+// the errno as ErrorCode. Never follows a symbolic link at the last component, never waits on a
+// FIFO or device at the name, and writes only to a plain file (a folder there fails with EISDIR,
+// any other kind with EINVAL, "I/O error 21" and "I/O error 22"). Header and data go to the file in
 // one writev (another only after a short write), without being joined in memory.
 void AppendToFile(std::string_view path, std::string_view header, std::string_view data);
+
+// Takes a descriptor into reserve for the appends of AppendToFile and AppendLineToFile, unless one
+// is held already: when their open fails for want of descriptors (the process's limit, lowered
+// below what its connections hold, or the system's), the reserve is let go for that open and
+// taken again once the append is done, so the entry is still written. A program calls this at its
+// start, while it holds few descriptors: a lowered limit leaves only the numbers below it, and the
+// reserve keeps the number it was taken with. Returns whether the reserve is held. (Another thread
+// that opens a file at the very moment the reserve is let go may take its number; the append then
+// fails as it would have.)
+bool HoldDescriptorReserve();
 
 // Appends `line` ended by `lineEnd` to the file path, as AppendToFile does (one open, one
 // writev, one close; whole or not at all; the same errors and texts). A file made by this call

@@ -771,6 +771,15 @@ SOCKET TCustomAsyncSocket::TryAccept(int& Error) {
   return INVALID_SOCKET;
 }
 
+int TCustomAsyncSocket::WaitingConnections() {
+  if (FState != wsListening) return -1;
+  int waiting = 0, len = sizeof waiting;
+  if (Winsock::getsockopt(FHSocket, WS_SOL_SOCKET, WS_SO_ACCEPTQUEUE,
+                          reinterpret_cast<char*>(&waiting), &len) == SOCKET_ERROR)
+    return -1;
+  return waiting;
+}
+
 void TCustomAsyncSocket::SetHSocket(SOCKET value) {
   if (value == 0 || value == INVALID_SOCKET) {
     Winsock::WSASetLastError(WSAEINVAL);

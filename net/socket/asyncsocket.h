@@ -194,6 +194,9 @@ class TCustomAsyncSocket : public rtl::TComponent {
   // in Error (and in LastError); WSAEINVAL when the socket is not listening. For listeners to
   // which a failed accept is an ordinary outcome (see TAcceptGate).
   SOCKET TryAccept(int& Error);
+  // The connections waiting in a listening socket's queue, without a report; -1 when the socket
+  // is not listening or the count cannot be had. Costs one call into the library.
+  int WaitingConnections();
   // Adopts a handle (an accepted connection); the socket becomes wsConnected.
   virtual void SetHSocket(SOCKET value);
   virtual void Shutdown(int How);

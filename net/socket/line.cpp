@@ -124,7 +124,9 @@ int TCustomLineSocket::DoRecv(void* Buffer, int Len, int Flags) {
     Consume(n);
     return n;
   }
-  return TCustomSocksSocket::DoRecv(Buffer, Len, Flags);
+  const int got = TCustomSocksSocket::DoRecv(Buffer, Len, Flags);
+  if (got > 0) FSystemRead += got;
+  return got;
 }
 
 void TCustomLineSocket::Consume(int n) {
@@ -283,6 +285,7 @@ int TCustomLineSocket::ReadMore(int count) {
   if (got < 0) LastError = Winsock::WSAGetLastError();
   if (got < 1) return 0;
   FReadCount += got;
+  FSystemRead += got;
   FRcvd[FRcvdCnt + got] = '\0';
   if (LineEdit)
     EditLine(got);
@@ -299,7 +302,14 @@ bool TCustomLineSocket::TriggerDataAvailable(WORD Error) {
     // A notification while a line waits: the line is offered again. Until it is taken nothing
     // more is read, and the receive loop is told to stop (-1), since the bytes left in the system
     // are left there on purpose.
-    OfferWaitingLine();
+    try {
+      OfferWaitingLine();
+    } catch (...) {
+      // The line is gone with its handler's exception, and this notification was spent without
+      // a read: reading goes on through a notification of its own, as after the timer's offer.
+      if (!FWaiting) RequestRead();
+      throw;
+    }
     if (FWaiting || FRcvd.empty()) {
       LastError = -1;
       return true;
@@ -404,13 +414,15 @@ void TCustomLineSocket::HandOutLines(int searchFrom) {
 }
 
 void TCustomLineSocket::ReadArrived() {
-  int left = TCustomSocksSocket::GetRcvdCount();
+  // Progress is what came from the system: ReadCount would count each line byte twice (read,
+  // then taken) and end this after half of what had arrived.
+  int64_t left = TCustomSocksSocket::GetRcvdCount();
   while (left > 0 && HSocket() != INVALID_SOCKET) {
-    const int64_t before = FReadCount;
+    const int64_t before = FSystemRead;
     TriggerDataAvailable(0);
-    const int64_t got = FReadCount - before;
-    if (got <= 0) break;  // not read here (not line mode, or a line waits)
-    left -= static_cast<int>(std::min<int64_t>(got, left));
+    const int64_t got = FSystemRead - before;
+    if (got <= 0) break;  // nothing read (a line waits, or a plain handler reads nothing)
+    left -= got;
   }
   if (LastError == -1) LastError = 0;
 }

@@ -10,8 +10,9 @@
 // the close) lets reading go on; while the socket is paused the line is not offered. At the close
 // each line still held is offered once more, in order, then what is held without a line end;
 // what is declined then is dropped (its bytes with it), as a line is when no handler is set. A line
-// whose handler raises, or during which the handler closes the socket, is not handed out again;
-// what was held behind it goes with the closed connection. With LineMode off everything passes
+// whose handler raises, or during which the handler closes the socket, is not handed out again
+// (reading goes on behind it, whichever offer it was); what was held behind a line whose handler
+// closed the socket goes with the closed connection. With LineMode off everything passes
 // through. The synchronous layer adds a wait that pumps messages until a flag is set.
 #pragma once
 
@@ -55,10 +56,11 @@ class TCustomLineSocket : public TCustomSocksSocket {
   void Pause() override;
   void Resume() override;
 
-  // Reads what has already arrived, without waiting for more, and hands out its complete lines as
-  // notifications would (their handlers run inside the call, and their exceptions pass through).
-  // Reads at most what was there when it began, so a peer that keeps sending cannot hold it.
-  // What is left without a line end stays held: a Close after it hands it out as the last line.
+  // Reads every byte that has already arrived, without waiting for more, and hands out all its
+  // complete lines as notifications would (their handlers run inside the call, and their
+  // exceptions pass through). Reads at most what was there when it began, so a peer that keeps
+  // sending cannot hold it. What is left without a line end stays held: a Close after it hands it
+  // out as the last line. It ends early only when a line waits (its handler took nothing).
   // Cost: one read per kMaxRead bytes (64 KiB) that have arrived.
   void ReadArrived();
 
@@ -137,7 +139,8 @@ class TCustomLineSocket : public TCustomSocksSocket {
   // While one read's lines are handed out: the bytes of the lines already handled, still at the
   // front of the buffer (FLineOffset counts them). 0 whenever no line of a read is being handled.
   int FHandled = 0;
-  int FDelivering = 0;  // handlers of this socket's line engine now running
+  int FDelivering = 0;      // handlers of this socket's line engine now running
+  int64_t FSystemRead = 0;  // bytes read from the system, each counted once
   DWORD FTimeStop = 0;
 
   friend class TCustomSyncSocket;

@@ -17,6 +17,7 @@
 #include "rtl/cp932.h"
 #include "rtl/exception.h"
 #include "rtl/files.h"
+#include "rtl/terminal.h"
 
 namespace {
 
@@ -113,6 +114,14 @@ void TServiceApplication::Initialize(int argc, char** argv) {
   for (int i = 0; i < argc; ++i)
     args_.emplace_back(argv[i] ? argv[i] : "");
   foreground_ = HasSwitch("FOREGROUND");
+  // As Run decides it.
+  runMode_ = HasSwitch("INSTALL")     ? rmInstall
+             : HasSwitch("UNINSTALL") ? rmUninstall
+             : foreground_            ? rmForeground
+                                      : rmService;
+  // What goes to standard error later (to scmd's log, under scmd) is converted by a converter
+  // made now, while files can still be opened.
+  rtl::PrepareTerminalText();
   sigset_t set;
   BlockedSignals(set);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -121,6 +130,7 @@ void TServiceApplication::Initialize(int argc, char** argv) {
 void TServiceApplication::Register(std::unique_ptr<TService> module) {
   TService& m = *module;
   m.foreground_ = foreground_;  // what OnCreate writes goes to the terminal too
+  m.runMode_ = runMode_;        // OnCreate makes only what the mode needs
   modules_.push_back(std::move(module));
   if (!m.OnCreate) return;
   try {

@@ -7,6 +7,7 @@
 #include "platform/service/svcmgr.h"
 #include "rtl/cp932.h"
 #include "rtl/exception.h"
+#include "rtl/terminal.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ void TService::ForegroundLine(const std::string& Text) {
 }
 
 void TService::ErrorOutputLine(const std::string& Text) {
-  const std::string line = TerminalText(foreground_ ? Name + ": " + Text : Text) + "\n";
+  const std::string line = rtl::TerminalText(foreground_ ? Name + ": " + Text : Text) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }

@@ -52,6 +52,10 @@ enum TCurrentStatus {
   csPaused,
 };
 
+// How the program runs, as its command line says (see the head of this file). Only the first two
+// run the service's life cycle; the others only register the service or remove it.
+enum TRunMode { rmService, rmForeground, rmInstall, rmUninstall };
+
 enum TServiceType { stWin32, stDevice, stFileSystem };
 enum TStartType { stBoot, stSystem, stAuto, stManual, stDisabled };
 enum TErrorControl { ecIgnore, ecNormal, ecSevere, ecCritical };
@@ -133,6 +137,13 @@ class TService : public rtl::TComponent {
 
   // True when the program runs the service itself, in the foreground (-FOREGROUND).
   bool Foreground() const { return foreground_; }
+  // How the program runs; known to OnCreate already. A module that is made outside the
+  // application's CreateForm runs as a service.
+  TRunMode RunMode() const { return runMode_; }
+  // True when the program runs the service (under the manager or in the foreground), so that its
+  // life cycle may come: what only a running service needs (its listeners) is made for these
+  // runs alone.
+  bool RunsService() const { return runMode_ == rmService || runMode_ == rmForeground; }
   // In the foreground, writes "<Name>: " and Text (CP932, may span lines) as a line to stderr, in
   // the terminal's character set; nothing otherwise.
   void ForegroundLine(const std::string& Text);
@@ -190,6 +201,7 @@ class TService : public rtl::TComponent {
   bool lifeCycle_ = false;        // OnStart .. the end of the life cycle
   bool shutdownHandled_ = false;  // OnShutdown has run in this life cycle
   bool foreground_ = false;
+  TRunMode runMode_ = rmService;
   SERVICE_STATUS_HANDLE statusHandle_ = nullptr;
   mutable std::mutex statusLock_;
   TCurrentStatus status_ = csStopped;
@@ -200,14 +212,16 @@ class TService : public rtl::TComponent {
 // The program's service application: one per process, reached through Application().
 class TServiceApplication {
  public:
-  // Takes the command line and blocks SIGINT and SIGTERM in the calling thread, so that threads
-  // made afterwards leave them to the application. REQUIRES: called first, on the main thread.
+  // Takes the command line, makes the converter of what goes to standard error (rtl::TerminalText)
+  // and blocks SIGINT and SIGTERM in the calling thread, so that threads made afterwards leave
+  // them to the application. REQUIRES: called first, on the main thread.
   void Initialize(int argc, char** argv);
 
   std::string Title;
 
-  // Makes a module, stores it in Reference and runs its OnCreate (an exception escaping it goes
-  // to the event log). The application owns the module and frees it when Run returns.
+  // Makes a module, stores it in Reference, tells it the run mode and runs its OnCreate (an
+  // exception escaping it goes to the event log). The application owns the module and frees it
+  // when Run returns.
   template <class T>
   void CreateForm(T*& Reference) {
     auto module = std::make_unique<T>(nullptr);
@@ -222,6 +236,8 @@ class TServiceApplication {
   // True when the command line given to Initialize holds "-FOREGROUND": no manager watches the
   // program, so nothing can restart it from outside (the collector starts no restart helper).
   bool Foreground() const { return foreground_; }
+  // How the program runs, from the command line given to Initialize (rmService before it).
+  TRunMode RunMode() const { return runMode_; }
 
  private:
   void Register(std::unique_ptr<TService> module);
@@ -234,6 +250,7 @@ class TServiceApplication {
   std::vector<std::string> args_;
   std::vector<std::unique_ptr<TService>> modules_;
   bool foreground_ = false;
+  TRunMode runMode_ = rmService;
 
   // Between the service main (on the dispatcher's thread) and the main thread.
   HWND window_ = 0;

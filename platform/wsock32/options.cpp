@@ -22,8 +22,9 @@ enum class Value {
   ReadOnly,  // getsockopt only, Int
   Linger,    // kept by the library (see Socket::lingerOnOff)
   DontLinger,
-  Error,  // SO_ERROR, translated to a WSA code
-  Type,   // SO_TYPE
+  Error,        // SO_ERROR, translated to a WSA code
+  Type,         // SO_TYPE
+  AcceptQueue,  // the accept queue's length, from TCP_INFO of a listening socket
 };
 
 struct Option {
@@ -51,6 +52,7 @@ constexpr Option kOptions[] = {
     {WS_SOL_SOCKET, WS_SO_RCVTIMEO, SOL_SOCKET, SO_RCVTIMEO, Value::Millis},
     {WS_SOL_SOCKET, WS_SO_ERROR, SOL_SOCKET, SO_ERROR, Value::Error},
     {WS_SOL_SOCKET, WS_SO_TYPE, SOL_SOCKET, SO_TYPE, Value::Type},
+    {WS_SOL_SOCKET, WS_SO_ACCEPTQUEUE, IPPROTO_TCP, TCP_INFO, Value::AcceptQueue},
     {WS_IPPROTO_TCP, WS_TCP_NODELAY, IPPROTO_TCP, TCP_NODELAY, Value::Int},
     {WS_IPPROTO_IP, WS_IP_OPTIONS, IPPROTO_IP, IP_OPTIONS, Value::Bytes},
     {WS_IPPROTO_IP, WS_IP_MULTICAST_IF, IPPROTO_IP, IP_MULTICAST_IF, Value::Bytes},
@@ -126,6 +128,7 @@ int SetOption(Socket& sock, const Option& o, const char* optval, int optlen) {
     case Value::ReadOnly:
     case Value::Error:
     case Value::Type:
+    case Value::AcceptQueue:
       return Fail(WSAENOPROTOOPT);
   }
   if (setsockopt(sock.fd, o.llevel, o.lname, &v, sizeof v) != 0) return FailErrno(errno);
@@ -186,6 +189,17 @@ int GetOption(Socket& sock, const Option& o, char* optval, int* optlen) {
       if (getsockopt(sock.fd, o.llevel, o.lname, &v, &len) != 0) return FailErrno(errno);
       v = v == IP_PMTUDISC_DO;
       return WriteOut(optval, optlen, &v, sizeof v);
+    case Value::AcceptQueue: {
+      // For a listening socket the system reports the queue's length where a connection's
+      // unacknowledged segments go.
+      if (sock.kind != Kind::Stream) return Fail(WSAEINVAL);
+      tcp_info info{};
+      socklen_t ilen = sizeof info;
+      if (getsockopt(sock.fd, o.llevel, o.lname, &info, &ilen) != 0) return FailErrno(errno);
+      if (info.tcpi_state != TCP_LISTEN) return Fail(WSAEINVAL);
+      v = static_cast<int>(info.tcpi_unacked);
+      return WriteOut(optval, optlen, &v, sizeof v);
+    }
     case Value::Int:
     case Value::ReadOnly:
     case Value::Bytes:

@@ -57,6 +57,9 @@ constexpr int WS_SO_SNDTIMEO = 0x1005;
 constexpr int WS_SO_RCVTIMEO = 0x1006;
 constexpr int WS_SO_ERROR = 0x1007;
 constexpr int WS_SO_TYPE = 0x1008;
+// The library's own, read-only: the connections waiting in a listening stream socket's queue to be
+// accepted (WSAEINVAL for a socket that is not listening). Winsock has no such option.
+constexpr int WS_SO_ACCEPTQUEUE = 0x7FF0;
 constexpr int WS_TCP_NODELAY = 0x0001;  // level WS_IPPROTO_TCP
 // Level WS_IPPROTO_IP, with the numbers of wsock32.dll (ws2_32.dll numbers them differently; the
 // system calls setsockopt through wsock32.dll).

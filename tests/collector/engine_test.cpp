@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -38,12 +39,15 @@ class FakeHost : public TCollectorHost {
     events.push_back(std::to_string(Code) + " " + Text);
   }
   void RecordArrived(std::string& Line, rtl::TDateTime) override {
+    // A host slow to take each record (a slow disk, a busy live view).
+    if (slowMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(slowMs));
     arrived.push_back(Line);
     if (Line == "refused") throw rtl::Exception("live view failed");
     if (Line == "short") Line = "short\tform";  // the console's stored form
   }
   void ChkRecvString(const std::string& Line) override { checked.push_back(Line); }
   std::vector<std::string> failures, events, arrived, checked;
+  int slowMs = 0;
 };
 
 class EngineTest : public ::testing::Test {
@@ -89,18 +93,32 @@ TEST_F(EngineTest, RecordsAreStoredAndReleasedConnectionsLeaveTheList) {
 }
 
 // What agents sent before a stop is stored even when the engine had not read it yet: the
-// complete lines, and a last one without its line end.
+// complete lines, however many (here more than three reads' worth), and a last one without its
+// line end.
 TEST_F(EngineTest, AStopStoresWhatHadArrived) {
   const int first = testsupport::ConnectTcp(Port());
   const int second = testsupport::ConnectTcp(Port());
   ASSERT_GE(first, 0);
   ASSERT_GE(second, 0);
   ASSERT_TRUE(PumpUntil([&] { return engine_.ClientList.size() == 2; }));
+  // Room in the system for all of it, however little a default buffer holds.
+  const int room = 1 << 20;
+  for (TAsyncSocket* client : engine_.ClientList)
+    Winsock::setsockopt(client->HSocket(), WS_SOL_SOCKET, WS_SO_RCVBUF,
+                        reinterpret_cast<const char*>(&room), sizeof room);
   // Nothing pumps from here on: the bytes wait in the connections until the stop reads them.
   const std::string x(20000, 'x');  // a long record
-  const std::string sent[] = {"one\r\ntwo\r\n" + x + "\r\nunterminated", "three\r\n"};
-  ASSERT_TRUE(testsupport::SendAll(first, sent[0]));
-  ASSERT_TRUE(testsupport::SendAll(second, sent[1]));
+  std::vector<std::string> expected = {"one", "three", "two", "unterminated", x};
+  std::string many;
+  for (int n = 0; n < 2000; ++n) {
+    expected.push_back("record " + std::to_string(n) + " " + std::string(90, 'r'));
+    many += expected.back() + "\r\n";
+  }
+  const std::string sent[] = {"one\r\ntwo\r\n" + x + "\r\n" + many + "unterminated", "three\r\n"};
+  std::thread agent([&] {
+    testsupport::SendAll(first, sent[0]);
+    testsupport::SendAll(second, sent[1]);
+  });
   // Loopback hands the bytes over in pieces: the stop comes once all of them wait on the
   // collector's side (what has not arrived by then is not the stop's to store).
   const auto arrived = [&] {
@@ -112,18 +130,91 @@ TEST_F(EngineTest, AStopStoresWhatHadArrived) {
     }
     return total;
   };
-  ASSERT_TRUE(
-      testsupport::WaitFor([&] { return arrived() == int(sent[0].size() + sent[1].size()); }));
+  const bool all =
+      testsupport::WaitFor([&] { return arrived() == int(sent[0].size() + sent[1].size()); });
+  agent.join();
+  ASSERT_TRUE(all);
   engine_.Stop();
   std::vector<std::string> records = Records();
   std::sort(records.begin(), records.end());
-  const std::vector<std::string> expected = {"one", "three", "two", "unterminated", x};
+  std::sort(expected.begin(), expected.end());
   EXPECT_TRUE(records == expected) << records.size() << " records";
   EXPECT_TRUE(engine_.ClientList.empty());
   EXPECT_EQ(testsupport::ReadUntilClose(first, 5000), "");  // closed by the collector
   close(first);
   close(second);
   EXPECT_TRUE(host_.failures.empty()) << testing::PrintToString(host_.failures);
+}
+
+// Connections that wait in the listen queue when the stop comes are taken, read and closed, while
+// the stop's time lasts; those it has no time for are reset, with one failure that counts them.
+TEST_F(EngineTest, AStopTakesTheListenQueueWhileItsTimeLasts) {
+  const struct {
+    const char* what;
+    bool timeLeft;
+  } rows[] = {{"time enough", true}, {"no time left", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove_all(dir_.File("RecvData"));
+    std::filesystem::create_directory(dir_.File("RecvData"));
+    host_.failures.clear();
+    if (engine_.NetSocket->State() != wsListening) engine_.OpenNetSocket();
+    // Nothing pumps: the connections stay in the queue.
+    constexpr int kAgents = 20;
+    std::vector<int> agents;
+    std::vector<std::string> expected;
+    for (int a = 0; a < kAgents; ++a) {
+      agents.push_back(testsupport::ConnectTcp(Port()));
+      ASSERT_GE(agents.back(), 0);
+      expected.push_back("queued " + std::to_string(a));
+      ASSERT_TRUE(testsupport::SendAll(agents.back(), expected.back() + "\r\n"));
+    }
+    ASSERT_TRUE(
+        testsupport::WaitFor([&] { return engine_.NetSocket->WaitingConnections() == kAgents; }));
+    engine_.Stop(GetTickCount() + (row.timeLeft ? 60000 : 0));
+    std::vector<std::string> records = Records();
+    std::sort(records.begin(), records.end());
+    std::sort(expected.begin(), expected.end());
+    if (row.timeLeft) {
+      EXPECT_EQ(records, expected);
+      EXPECT_TRUE(host_.failures.empty()) << testing::PrintToString(host_.failures);
+    } else {
+      EXPECT_TRUE(records.empty());
+      EXPECT_EQ(host_.failures,
+                std::vector<std::string>{"NetSocketSessionAvailable / ESocketException / 20 "
+                                         "connections waiting in the listen queue reset at the "
+                                         "stop"});
+    }
+    EXPECT_TRUE(engine_.ClientList.empty());
+    EXPECT_NE(engine_.NetSocket->State(), wsListening);
+    for (int fd : agents) {
+      testsupport::ReadUntilClose(fd, 5000);  // closed or reset by the collector
+      close(fd);
+    }
+  }
+}
+
+// A stop that takes its time says so on the way: between connections, about once a second.
+TEST_F(EngineTest, ALongStopReportsItsProgress) {
+  constexpr int kAgents = 30;
+  host_.slowMs = 50;  // 1.5 s for the queue in all
+  std::vector<int> agents;
+  for (int a = 0; a < kAgents; ++a) {
+    agents.push_back(testsupport::ConnectTcp(Port()));
+    ASSERT_GE(agents.back(), 0);
+    ASSERT_TRUE(testsupport::SendAll(agents.back(), "queued " + std::to_string(a) + "\r\n"));
+  }
+  ASSERT_TRUE(
+      testsupport::WaitFor([&] { return engine_.NetSocket->WaitingConnections() == kAgents; }));
+  std::vector<size_t> storedAtProgress;
+  engine_.Stop(GetTickCount() + 60000, [&] { storedAtProgress.push_back(host_.arrived.size()); });
+  EXPECT_EQ(host_.arrived.size(), size_t(kAgents));
+  // On the way, and not after each connection.
+  ASSERT_FALSE(storedAtProgress.empty());
+  EXPECT_LT(storedAtProgress.front(), size_t(kAgents));
+  EXPECT_LT(storedAtProgress.size(), size_t(kAgents));
+  for (int fd : agents)
+    close(fd);
 }
 
 // Each record reaches the host's live view as it arrives; a live view that fails is reported and

@@ -76,53 +76,6 @@ bool SendInPieces(int fd, const std::string& bytes) {
   return true;
 }
 
-// One line of /proc/net/tcp.
-struct TcpEntry {
-  int localPort, remotePort;
-  unsigned state;  // 0x0A: listening
-  long rxQueue;    // bytes received and not yet read
-};
-
-std::vector<TcpEntry> TcpEntries() {
-  std::vector<TcpEntry> entries;
-  std::ifstream in("/proc/net/tcp");
-  std::string line;
-  std::getline(in, line);  // the column names
-  while (std::getline(in, line)) {
-    unsigned local, localPort, remote, remotePort, state;
-    unsigned long txQueue, rxQueue;
-    if (std::sscanf(line.c_str(), " %*d: %8X:%4X %8X:%4X %2X %8lX:%8lX", &local, &localPort,
-                    &remote, &remotePort, &state, &txQueue, &rxQueue) == 7)
-      entries.push_back({static_cast<int>(localPort), static_cast<int>(remotePort), state,
-                         static_cast<long>(rxQueue)});
-  }
-  return entries;
-}
-
-// Bytes of the connection from 127.0.0.1:clientPort to the collector's port that the collector
-// has not read yet; -1 when the connection is not listed.
-long UnreadBytes(int serverPort, int clientPort) {
-  for (const TcpEntry& e : TcpEntries())
-    if (e.localPort == serverPort && e.remotePort == clientPort) return e.rxQueue;
-  return -1;
-}
-
-// The collector's agent connections that it has not closed yet: once there is none, it has read
-// and stored everything the agents sent.
-int OpenAgentConnections(int serverPort) {
-  int n = 0;
-  for (const TcpEntry& e : TcpEntries())
-    n += e.localPort == serverPort && e.state != 0x0A;
-  return n;
-}
-
-int LocalPort(int fd) {
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  return ntohs(a.sin_port);
-}
-
 // Agents that keep their connections open across a bad agent's act: each sends the first half of
 // its records, and the second half once Resume is called.
 class GoodAgents {

@@ -1,11 +1,15 @@
 #include "tests/collector/program_folder.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -221,6 +225,61 @@ std::map<std::string, int> Counted(const std::vector<std::string>& lines) {
   for (const auto& l : lines)
     ++m[l];
   return m;
+}
+
+namespace {
+
+// One line of /proc/net/tcp.
+struct TcpEntry {
+  int localPort, remotePort;
+  unsigned state;  // 0x0A: listening
+  long rxQueue;    // bytes received and not yet read; for a listener, connections to accept
+};
+
+constexpr unsigned kListening = 0x0A;
+
+std::vector<TcpEntry> TcpEntries() {
+  std::vector<TcpEntry> entries;
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);  // the column names
+  while (std::getline(in, line)) {
+    unsigned local, localPort, remote, remotePort, state;
+    unsigned long txQueue, rxQueue;
+    if (std::sscanf(line.c_str(), " %*d: %8X:%4X %8X:%4X %2X %8lX:%8lX", &local, &localPort,
+                    &remote, &remotePort, &state, &txQueue, &rxQueue) == 7)
+      entries.push_back({static_cast<int>(localPort), static_cast<int>(remotePort), state,
+                         static_cast<long>(rxQueue)});
+  }
+  return entries;
+}
+
+}  // namespace
+
+long UnreadBytes(int serverPort, int clientPort) {
+  for (const TcpEntry& e : TcpEntries())
+    if (e.localPort == serverPort && e.remotePort == clientPort) return e.rxQueue;
+  return -1;
+}
+
+int OpenAgentConnections(int serverPort) {
+  int n = 0;
+  for (const TcpEntry& e : TcpEntries())
+    n += e.localPort == serverPort && e.state != kListening;
+  return n;
+}
+
+int QueuedConnections(int serverPort) {
+  for (const TcpEntry& e : TcpEntries())
+    if (e.localPort == serverPort && e.state == kListening) return static_cast<int>(e.rxQueue);
+  return -1;
+}
+
+int LocalPort(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  return ntohs(a.sin_port);
 }
 
 }  // namespace collectortest

@@ -1,6 +1,7 @@
 // A collector program folder for tests: the collector and its libraries copied into a temporary
 // folder with RecvData/, Log/ and a KelvadonMan.ini naming a free port; the collector run there in
-// the foreground as a child process; readers of its day files. The collectors of a test program
+// the foreground as a child process; readers of its day files; its connections as the system
+// lists them. The collectors of a test program
 // run on one moved wall clock (libfaketime, when installed) that reads noon of the day the test
 // program started and runs on from there, so that no test sees a collector cross midnight and
 // "today" is the same for the test and the collector. A ProgramFolder belongs to one test thread.
@@ -97,5 +98,18 @@ std::vector<EventEntry> EventEntries(const std::string& fileContent);
 
 // Lines as a count per text, for comparing without regard to the order between agents.
 std::map<std::string, int> Counted(const std::vector<std::string>& lines);
+
+// The collector's side of connections on loopback, as the system lists them (/proc/net/tcp).
+// Bytes of the connection from 127.0.0.1:clientPort to serverPort that the collector has not
+// read yet; -1 when the connection is not listed.
+long UnreadBytes(int serverPort, int clientPort);
+// The connections to serverPort that the collector has not closed yet (accepted or waiting in its
+// listen queue): once there is none, it has read and stored everything the agents sent.
+int OpenAgentConnections(int serverPort);
+// The connections waiting in the queue of the listener on serverPort to be accepted; -1 when
+// nothing listens there.
+int QueuedConnections(int serverPort);
+// The local port of a connected socket.
+int LocalPort(int fd);
 
 }  // namespace collectortest

@@ -2,6 +2,7 @@
 // its day files), and its FTP account.
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -39,6 +42,15 @@ int RunCommand(const std::string& command) {
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// In the sanitizer build a program ends at an exception made while every descriptor is taken (the
+// check of the exception's type needs a descriptor of its own): a test leaves such errors to the
+// normal build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kErrorsOutOfDescriptors = false;
+#else
+constexpr bool kErrorsOutOfDescriptors = true;
+#endif
 
 // One record over a fresh connection; waits for the collector's close.
 void SendRecord(int port, const std::string& record) {
@@ -301,6 +313,137 @@ TEST_P(CollectorDayFileFault, TheLossLeavesATraceAndNothingStalls) {
 
 INSTANTIATE_TEST_SUITE_P(Collector, CollectorDayFileFault, ::testing::ValuesIn(kDayFileFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Installing and uninstalling take no record: with no collector running, an agent that tries the
+// collector's port all along never gets a connection; beside a running collector, its event file
+// gets nothing from them.
+TEST_F(CollectorService, InstallAndUninstallOpenNoPort) {
+  const std::string command =
+      "KELVADON_SCM_DIR=" + state_.path() + " " + folder_.Dir() + "KelvadonService ";
+  std::atomic<bool> done{false};
+  std::atomic<int> tries{0}, accepted{0};
+  std::thread agent([&] {
+    while (!done) {
+      const int fd = ConnectTcp(folder_.Port());
+      ++tries;
+      if (fd < 0) continue;
+      ++accepted;
+      SendAll(fd, "an agent's record\r\n");
+      close(fd);
+    }
+  });
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(RunCommand(command + "/INSTALL /SILENT"), 0);
+    EXPECT_EQ(RunCommand(command + "/UNINSTALL /SILENT"), 0);
+  }
+  done = true;
+  agent.join();
+  EXPECT_GT(tries, 0);
+  EXPECT_EQ(accepted, 0);
+  EXPECT_TRUE(folder_.Read(ProgramFolder::TodayEvents()).empty());
+
+  ASSERT_TRUE(folder_.Start()) << folder_.Read("stderr.log");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(RunCommand(command + "/INSTALL /SILENT"), 0);
+    EXPECT_EQ(RunCommand(command + "/UNINSTALL /SILENT"), 0);
+  }
+  SendRecord(folder_.Port(), "beside the commands");
+  EXPECT_TRUE(WaitFor([&] { return HasRecord(folder_, "beside the commands"); }));
+  EXPECT_TRUE(folder_.Errors().empty()) << testing::PrintToString(folder_.Errors());
+  folder_.Stop();
+}
+
+// The descriptor limit lowered below the connections the service holds: every record is still
+// stored (the day file's open takes the descriptor held in reserve), and whatever the service
+// writes to scmd's log meanwhile, and after the limit is raised again, is readable (its text
+// converter was made at its start). Its log lines are made here by events the event file cannot
+// take, with "Log/" gone: the pause of the listener for a new agent, and that agent's over-long
+// line.
+TEST_F(CollectorService, ALimitLoweredBelowTheHeldConnectionsLosesNothingAndTheLogStaysReadable) {
+  constexpr int kAgents = 200, kRecords = 20;
+  ASSERT_NO_FATAL_FAILURE(Install());
+  ASSERT_TRUE(StartServiceA(service_, 0, nullptr)) << GetLastError();
+  ASSERT_TRUE(WaitFor([&] { return State(service_) == SERVICE_RUNNING; })) << scmd_.Log();
+  SERVICE_STATUS_PROCESS process{};
+  DWORD needed = 0;
+  ASSERT_TRUE(QueryServiceStatusEx(service_, SC_STATUS_PROCESS_INFO,
+                                   reinterpret_cast<LPBYTE>(&process), sizeof process, &needed));
+  const pid_t pid = static_cast<pid_t>(process.dwProcessId);
+  auto record = [](int a, int n) {
+    return "2026/12/10 08:30:00\tInsert\tPC-" + std::to_string(a) + "\t\t127.0.0.1\tuser\tE:\t" +
+           "USB DISK\trecord " + std::to_string(n);
+  };
+  std::vector<int> fds;
+  std::vector<std::string> expected;
+  for (int a = 0; a < kAgents; ++a) {
+    fds.push_back(ConnectTcp(folder_.Port()));
+    ASSERT_GE(fds.back(), 0) << a;
+    expected.push_back(record(a, 0));
+    ASSERT_TRUE(SendAll(fds[a], expected.back() + "\r\n"));
+  }
+  ASSERT_EQ(folder_.WaitForRecords(expected.size()).size(), expected.size());
+
+  rlimit limit{};
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &limit), 0);
+  const rlimit low{64, limit.rlim_max};
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &low, nullptr), 0);
+  for (int a = 0; a < kAgents; ++a) {
+    std::string rest;
+    for (int n = 1; n < kRecords; ++n) {
+      expected.push_back(record(a, n));
+      rest += expected.back() + "\r\n";
+    }
+    ASSERT_TRUE(SendAll(fds[a], rest)) << a;
+  }
+  const auto lines = folder_.WaitForRecords(expected.size());
+  EXPECT_EQ(Counted(lines), Counted(expected));
+  EXPECT_TRUE(folder_.Errors().empty()) << testing::PrintToString(folder_.Errors());
+
+  // A line for scmd's log while the limit is low, and one once it is raised again.
+  const std::string log = folder_.Dir() + "Log";
+  auto logged = [&](const std::string& text) {
+    return scmd_.Log().find(" not in the event file: " + text) != std::string::npos;
+  };
+  int late = -1;
+  if (kErrorsOutOfDescriptors) {
+    std::filesystem::rename(log, log + ".away");
+    late = ConnectTcp(folder_.Port());
+    ASSERT_GE(late, 0);
+    ASSERT_TRUE(WaitFor([&] {
+      return logged(
+          "NetSocketSessionAvailable System Error ESocketException : Too many open files (#10024 "
+          "in Accept)");
+    })) << scmd_.Log();
+  }
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
+  if (late < 0) late = ConnectTcp(folder_.Port());
+  ASSERT_TRUE(SendAll(late, std::string(70000, 'x') + "\r\nafter the limit\r\n"));
+  close(late);
+  if (kErrorsOutOfDescriptors) {
+    ASSERT_TRUE(WaitFor([&] {
+      return logged(
+          "ClientDataAvailable System Error ESocketException : line over 65536 bytes dropped");
+    })) << scmd_.Log();
+  }
+  EXPECT_TRUE(WaitFor([&] { return HasRecord(folder_, "after the limit"); }));
+  for (int fd : fds)
+    close(fd);
+  SERVICE_STATUS st{};
+  ASSERT_TRUE(ControlService(service_, SERVICE_CONTROL_STOP, &st)) << GetLastError();
+  ASSERT_TRUE(WaitFor([&] { return State(service_) == SERVICE_STOPPED; })) << scmd_.Log();
+  if (kErrorsOutOfDescriptors) std::filesystem::rename(log + ".away", log);
+
+  // Every line the service wrote has its text.
+  const std::string prefix = "scmd: KelvadonManager[" + std::to_string(pid) + "]: ";
+  std::istringstream in(scmd_.Log());
+  int own = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with(prefix)) continue;
+    ++own;
+    EXPECT_NE(line.find(" not in the event file: "), std::string::npos) << line;
+  }
+  EXPECT_EQ(own, kErrorsOutOfDescriptors ? 2 : 0) << scmd_.Log();
+}
 
 TEST(CollectorFtp, OnlyTheFixedAccountLogsIn) {
   ProgramFolder folder;

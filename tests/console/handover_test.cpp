@@ -212,6 +212,31 @@ TEST_F(HandOver, ASlowStopIsWaitedFor) {
 }
 
 // Running, No: the console ends at once, without the exit question, and the service runs on.
+// Running and marked for deletion (an uninstall while it ran): once stopped, it is removed, and the
+// console counts the service that is gone as stopped and collects. At the exit no service is left
+// to start.
+TEST_F(HandOver, AServiceMarkedForDeletionIsTakenOverAndTheConsoleCollects) {
+  InstallService(true);
+  ASSERT_TRUE(DeleteService(service_)) << GetLastError();
+  service_.reset();  // the last handle to it but the console's
+  ExpectBox(kRunningQuestion, IDYES);
+  StartConsole();
+  EXPECT_EQ(Boxes(), std::vector<std::string>{kRunningQuestion});
+  EXPECT_FALSE(Ended());
+  EXPECT_TRUE(TraceHas(kServiceName, "control 1"));
+  testsupport::ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+  EXPECT_EQ(OpenServiceA(manager, kServiceName, SERVICE_QUERY_STATUS), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_SERVICE_DOES_NOT_EXIST));
+  EXPECT_TRUE(Collects("2026/12/10 10:00:00\tInsert\tPC04\tafter an uninstall\t\t\t\t\t"));
+  EXPECT_TRUE(DiscoveryAnswered());
+  ExpectBox(kExitQuestion, IDYES);
+  ExpectBox(kCloseQueryError, IDOK);
+  FrmWatch->Close();
+  EXPECT_TRUE(Ended());
+  EXPECT_FALSE(TcpOpen(kCollectorPort));
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{kRunningQuestion, kExitQuestion, kCloseQueryError}));
+}
+
 TEST_F(HandOver, NoLeavesTheServiceRunningAndEndsWithoutTheExitQuestion) {
   InstallService(true);
   ExpectBox(kRunningQuestion, IDNO);

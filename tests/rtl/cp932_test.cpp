@@ -154,5 +154,13 @@ TEST(Cp932, BadInputBecomesOneQuestionMarkPerCharacter) {
   EXPECT_FALSE(IconvConvert("NO-SUCH-CODE", "UTF-8", "a", out));
 }
 
+// What is left of a text without a converter: one "?" per character that is not ASCII, however
+// its bytes look (0x5C is the trail byte of "ソ").
+TEST(Cp932, AsciiTextKeepsAsciiCharactersAlone) {
+  EXPECT_EQ(AsciiText(std::string(kSo) + "a" + kHalfA + "\x81"), "?a??");
+  EXPECT_EQ(AsciiText("plain\t~\\"), "plain\t~\\");
+  EXPECT_EQ(AsciiText(""), "");
+}
+
 }  // namespace
 }  // namespace rtl

@@ -441,6 +441,61 @@ TEST_F(FilesTest, AppendCutShortIsCutBack) {
   }
 }
 
+// Out of descriptors, an entry still goes in, through the descriptor held in reserve, which is
+// taken again after each append: with every descriptor below the limit taken, and with the limit
+// lowered below the descriptors held (as prlimit does to a running program). Without a reserve
+// the append fails. Each row runs in a child process, whose descriptors it spends.
+TEST_F(FilesTest, AnAppendOutOfDescriptorsUsesTheReserve) {
+  const struct {
+    const char* what;
+    bool reserve;
+    bool lowered;
+    int entries;  // written before the first failure
+  } rows[] = {
+    {"every descriptor taken", true, false, 3},
+    {"the limit lowered below the descriptors held", true, true, 3},
+#if !defined(__SANITIZE_ADDRESS__)
+    // (In the sanitizer build the failure's exception would end the child: the check of its
+    // type needs a descriptor of its own.)
+    {"no reserve", false, false, 0},
+#endif
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string path = Path(std::string(row.what) + ".log");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (row.reserve && !HoldDescriptorReserve()) _exit(100);
+      rlimit limit{};
+      getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = 256;
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(101);
+      while (open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+      }
+      if (errno != EMFILE) _exit(102);
+      limit.rlim_cur = 64;
+      if (row.lowered && setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(103);
+      int written = 0;
+      try {
+        for (; written < 3; ++written)
+          AppendLineToFile(path, "H", "entry " + std::to_string(written), "\r\n");
+      } catch (const EInOutError& e) {
+        if (e.ErrorCode != EMFILE) _exit(104);
+      }
+      _exit(written);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), row.entries);
+    std::string expected = row.entries > 0 ? "H\r\n" : "";
+    for (int i = 0; i < row.entries; ++i)
+      expected += "entry " + std::to_string(i) + "\r\n";
+    EXPECT_EQ(fs::exists(path) ? ReadAll(path) : "", expected);
+  }
+}
+
 TEST_F(FilesTest, ReadWholeFile) {
   std::string big(100000, '\0');
   for (size_t i = 0; i < big.size(); ++i)

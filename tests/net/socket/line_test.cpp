@@ -371,6 +371,75 @@ TEST_F(LineSessions, LineWhoseHandlerRaisedIsNotDeliveredAgain) {
   EXPECT_EQ(events_[a], (std::vector<std::string>{"BAD\\r\\n", "next\\r\\n", "closed:0"}));
 }
 
+// A handler that declines a line and raises when new data offers it again: the line is gone, and
+// reading goes on behind it, as after the timer's offer. The new data comes while the line is
+// first offered, so its notification is queued before the retry timer is even set; the session
+// reads once per notification, as the collector's do, so that notification makes the offer.
+TEST_F(LineSessions, AHandlerThatRaisesOnTheOfferByNewDataReadsOn) {
+  configure_ = [](Session& s) { s.ComponentOptions.Include(wsoNoReceiveLoop); };
+  const int a = Connect();
+  Session& s = *sessions_[a];
+  int calls = 0;
+  s.OnDataAvailable = [&](rtl::TObject*, WORD) {
+    ++calls;
+    if (calls == 1) {
+      clients_[a]->SendStr("DEF\r\n");
+      MSG m;
+      EXPECT_TRUE(testsupport::WaitFor([&] {
+        return PeekMessage(&m, s.WindowHandle(), WM_ASYNCSELECT, WM_ASYNCSELECT, PM_NOREMOVE);
+      })) << "no notification of the new data";
+      return;  // declined
+    }
+    if (calls == 2) throw rtl::Exception("handler failed");
+    TakePiece(s);
+  };
+  clients_[a]->SendStr("ABC\r\n");
+  ASSERT_TRUE(PumpUntil([&] { return !events_[a].empty(); })) << "reading stalled";
+  clients_[a]->SendStr("GHI\r\n");
+  ASSERT_TRUE(PumpUntil([&] { return events_[a].size() >= 2; })) << "reading stalled";
+  PeerCloses(a);
+  EXPECT_EQ(events_[a], (std::vector<std::string>{"DEF\\r\\n", "GHI\\r\\n", "closed:0"}));
+}
+
+// ReadArrived reads every byte that had arrived, however much (here more than three reads' worth),
+// and hands out every complete line; the unfinished last one follows at the close.
+TEST_F(LineSessions, ReadArrivedTakesEverythingThatHadArrived) {
+  const int peer = testsupport::ConnectTcp(std::stoi(listener_->GetSockPort()));
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(PumpUntil([&] { return sessions_.count(0) > 0; }));
+  Session& s = *sessions_[0];
+  // Room for all of it in the system, however little a default buffer holds.
+  const int room = 1 << 20;
+  Winsock::setsockopt(s.HSocket(), WS_SOL_SOCKET, WS_SO_RCVBUF,
+                      reinterpret_cast<const char*>(&room), sizeof room);
+  std::vector<std::string> expected;
+  std::string bytes;
+  for (int n = 0; n < 2000; ++n) {
+    std::string line = "record " + std::to_string(n) + " ";
+    line.resize(98, 'r');
+    expected.push_back(Rle(line + "\r\n"));
+    bytes += line + "\r\n";
+  }
+  bytes += "unfinished";
+  std::thread sender([&] { testsupport::SendAll(peer, bytes); });
+  // Nothing pumps: the bytes wait in the system until ReadArrived.
+  const bool arrived = testsupport::WaitFor([&] {
+    ULONG pending = 0;
+    Winsock::ioctlsocket(s.HSocket(), WS_FIONREAD, &pending);
+    return pending == bytes.size();
+  });
+  sender.join();
+  ASSERT_TRUE(arrived);
+  s.ReadArrived();
+  EXPECT_EQ(events_[0], expected);
+  s.Close();
+  ASSERT_TRUE(PumpUntil([&] { return released_[0] > 0; }));
+  close(peer);
+  expected.push_back("unfinished");
+  expected.push_back("closed:0");
+  EXPECT_EQ(events_[0], expected);
+}
+
 TEST_F(LineSessions, ReceiveInsideTheHandlerNeverReadsPastItsLine) {
   // A handler that reads until Receive gives nothing must get its own line only, even with the
   // next bytes already waiting in the system.

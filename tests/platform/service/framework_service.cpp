@@ -1,6 +1,7 @@
 // A service program on the framework, for the framework's tests. It is configured through the
 // environment (scmd passes its own on), so that the path INSTALL registers needs no options:
-//   KWFW_TRACE    file that receives one line per event: "create main", "start main",
+//   KWFW_TRACE    file that receives one line per event: "create main", "mode <run mode>"
+//                 (with " runs" when the service's life cycle may come), "start main",
 //                 "foreground 0", "execute main", "stop main", "pause main", "continue main",
 //                 "shutdown main", "tick <status>", "nested begin", "nested end", "exit <code>"
 //                 ("main" or "other": the thread the handler ran on)
@@ -47,7 +48,11 @@ class TFrameworkModule : public TService {
     Name = "KwFramework";
     DisplayName = "Kw Framework Test";
     AllowPause = Env("KWFW_NOPAUSE").empty();
-    OnCreate = [](rtl::TObject*) { TraceHere("create"); };
+    OnCreate = [this](rtl::TObject*) {
+      TraceHere("create");
+      static const char* const kModes[] = {"service", "foreground", "install", "uninstall"};
+      Trace(std::string("mode ") + kModes[RunMode()] + (RunsService() ? " runs" : ""));
+    };
     OnStart = [this](TService*, bool& started) {
       TraceHere("start");
       Trace(std::string("foreground ") + (Application().Foreground() ? "1" : "0"));

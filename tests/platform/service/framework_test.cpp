@@ -149,9 +149,16 @@ TEST_F(FrameworkTest, InstallAndUninstallShowTheirResultUnlessSilent) {
       EXPECT_STREQ(c->lpServiceStartName, "LocalSystem");
     }
   }
-  // OnCreate ran in every one of them; nothing was started.
+  // OnCreate ran in every one of them, knowing that the run only registers or removes the
+  // service; nothing was started.
   auto trace = Trace();
   EXPECT_EQ(std::count(trace.begin(), trace.end(), "create main"), runs);
+  std::vector<std::string> modes;
+  for (const auto& line : trace)
+    if (line.starts_with("mode ")) modes.push_back(line);
+  EXPECT_EQ(modes, (std::vector<std::string>{"mode install", "mode install", "mode install",
+                                             "mode uninstall", "mode uninstall", "mode install",
+                                             "mode uninstall"}));
   EXPECT_FALSE(TraceHas("start main"));
 }
 
@@ -199,6 +206,7 @@ TEST_F(FrameworkTest, ALifeCycleUnderScmdOnTheMainThreadWithItsStatesInOrder) {
     EXPECT_FALSE(TraceHas(std::string(handler) + " other")) << handler;
   }
   EXPECT_TRUE(TraceHas("foreground 0"));
+  EXPECT_TRUE(TraceHas("mode service runs"));
   const std::vector<std::string> want = {"START_PENDING 0",    "START_PENDING 0", "START_PENDING 1",
                                          "RUNNING 0",          "PAUSE_PENDING 0", "PAUSED 0",
                                          "CONTINUE_PENDING 0", "RUNNING 0",       "STOP_PENDING 0",
@@ -354,6 +362,7 @@ TEST(FrameworkForeground, RunsTheLifeCycleWithoutScmdAndSignalsEndIt) {
     auto t = testsupport::ReadLines(trace);
     EXPECT_NE(std::find(t.begin(), t.end(), "create main"), t.end());
     EXPECT_NE(std::find(t.begin(), t.end(), "foreground 1"), t.end());
+    EXPECT_NE(std::find(t.begin(), t.end(), "mode foreground runs"), t.end());
     if (c.handler) {
       EXPECT_NE(std::find(t.begin(), t.end(), c.handler), t.end());
     }

@@ -289,6 +289,38 @@ TEST_F(SocketsTest, OptionsThatAreOnlyRead) {
   EXPECT_EQ(W().WSAGetLastError(), WSAEFAULT);
 }
 
+// The library's own option: how many connections wait in a listener's queue.
+TEST_F(SocketsTest, TheAcceptQueueIsCountedOnAListenerOnly) {
+  USHORT port = 0;
+  SOCKET listener = Listener(&port);
+  auto waiting = [&](SOCKET s) {
+    int value = -1, len = sizeof value;
+    return W().getsockopt(s, WS_SOL_SOCKET, WS_SO_ACCEPTQUEUE, reinterpret_cast<char*>(&value),
+                          &len) == 0
+               ? value
+               : -W().WSAGetLastError();
+  };
+  EXPECT_EQ(waiting(listener), 0);
+  SOCKET clients[3];
+  for (SOCKET& c : clients)
+    c = StartConnect(port);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return waiting(listener) == 3; })) << waiting(listener);
+  SOCKET server = W().accept(listener, nullptr, nullptr);
+  ASSERT_NE(server, INVALID_SOCKET);
+  EXPECT_EQ(waiting(listener), 2);
+  // Not a listener: a connection, a socket never listening, a datagram socket.
+  EXPECT_EQ(waiting(server), -WSAEINVAL);
+  EXPECT_EQ(waiting(W().socket(WS_AF_INET, WS_SOCK_STREAM, 0)), -WSAEINVAL);
+  EXPECT_EQ(waiting(W().socket(WS_AF_INET, WS_SOCK_DGRAM, 0)), -WSAEINVAL);
+  int value = 1;
+  EXPECT_EQ(W().setsockopt(listener, WS_SOL_SOCKET, WS_SO_ACCEPTQUEUE,
+                           reinterpret_cast<char*>(&value), sizeof value),
+            SOCKET_ERROR);
+  EXPECT_EQ(W().WSAGetLastError(), WSAENOPROTOOPT);
+  for (SOCKET c : clients)
+    W().closesocket(c);
+}
+
 TEST_F(SocketsTest, MulticastInterfaceTakesAnAddress) {
   SOCKET s = W().socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
   WS_in_addr in{W().inet_addr("127.0.0.1")};
