@@ -190,9 +190,13 @@ void TCustomForm::CreatePeer() {
                                         : TWindowKind::Normal;
   style.MouseTransparent = popup_ && mouseTransparent_;
   style.Sizeable = borderStyle_ == bsSizeable || borderStyle_ == bsSizeToolWin;
+  // A dialog or a tool window has no minimise or maximise box, whatever BorderIcons holds.
+  const bool boxes = borderStyle_ == bsSingle || borderStyle_ == bsSizeable;
   style.CloseButton = BorderIcons.Contains(biSystemMenu);
-  style.MinimizeButton = style.CloseButton && BorderIcons.Contains(biMinimize);
-  style.MaximizeButton = style.CloseButton && BorderIcons.Contains(biMaximize);
+  style.MinimizeButton = style.CloseButton && boxes && BorderIcons.Contains(biMinimize);
+  style.MaximizeButton =
+      style.CloseButton && boxes && style.Sizeable && BorderIcons.Contains(biMaximize);
+  style.Dialog = borderStyle_ == bsDialog;
   peer_ = Application->WidgetSet().CreateWindowPeer(*target_, style);
   peer_->SetCaption(Caption());
   PlacePeer();

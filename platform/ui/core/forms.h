@@ -48,7 +48,10 @@ class TCustomForm : public TWinControl {
   void SetBorderStyle(TBorderStyle value);
   // A popup form (hints, lists) has no border and never takes the keyboard.
   bool Popup() const { return popup_; }
-  // biHelp is kept and has no effect: the window managers offer no help button.
+  // The boxes of the window's frame: without biSystemMenu none. A dialog (bsDialog) or a tool
+  // window has no minimise or maximise box, a window that is not sizeable no maximise box.
+  // biHelp is kept and has no effect: the window managers offer no help button. Read when the
+  // window is made (at its show, or a change of BorderStyle while shown).
   TBorderIcons BorderIcons{biSystemMenu, biMinimize, biMaximize};
   // The form sees keys before its active control (OnKeyDown, OnKeyPress).
   bool KeyPreview = false;

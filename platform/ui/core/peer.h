@@ -101,6 +101,11 @@ enum class TWindowKind {
   Popup,       // no decoration, never takes the keyboard (menus, lists, hints)
 };
 
+// What a top-level window is and allows. A Normal window tells the window manager which of its
+// actions the window allows (resizing, closing, minimising, maximising: their boxes in its frame)
+// and, for a dialog, that it is one, which the manager keeps with the window it belongs to.
+// A sizeable window is resized and maximised by the user and the manager as well as by the
+// program; any other keeps the size the program gives it.
 struct TWindowStyle {
   TWindowKind Kind = TWindowKind::Normal;
   // Popup only: the mouse goes through the window to whatever lies below it (hints).
@@ -108,7 +113,9 @@ struct TWindowStyle {
   bool Sizeable = true;
   bool CloseButton = true;
   bool MinimizeButton = true;
+  // Only for a sizeable window.
   bool MaximizeButton = true;
+  bool Dialog = false;
 };
 
 // Window: one top-level window on the screen. Destroying it removes the window.

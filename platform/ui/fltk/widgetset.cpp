@@ -44,6 +44,9 @@ void WaitForDisplay(const std::function<bool()>& done, DWORD ms) {
   if (self) Fl::remove_fd(self->queueFd_);
   const DWORD start = GetTickCount();
   for (;;) {
+    // What the events just handled asked for is drawn before done() looks: Fl::wait draws only
+    // when it begins, before it blocks.
+    Fl::flush();
     if (done()) break;
     const DWORD spent = TickElapsed(start, GetTickCount());
     if (spent >= ms) break;

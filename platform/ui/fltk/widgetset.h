@@ -57,7 +57,8 @@ class TFltkWidgetSet : public TWidgetSet {
 
 // Runs FLTK's wait until done() holds or ms pass, with the thread's message queue left out of it:
 // its messages stay queued for the caller and do not end the wait early (no spinning while some
-// are queued). Display events are delivered meanwhile. GUI thread only.
+// are queued). Display events are delivered, and what they damage drawn, before each look at
+// done(). GUI thread only.
 void WaitForDisplay(const std::function<bool()>& done, DWORD ms);
 
 }  // namespace fltkpeer
