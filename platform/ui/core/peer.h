@@ -186,8 +186,18 @@ class TWidgetSet {
   // Shows the visible children of parent as a pop-up menu (submenus for items with children)
   // with its top left at screen point p, and waits until the user chooses or dismisses it; the
   // thread's messages keep being handled meanwhile. Returns the chosen item (not clicked), or
-  // null. Without a screen nothing is shown (null).
+  // null. Without a screen nothing is shown (null). The keys of an open menu: Up and Down move
+  // in it, Enter chooses, Escape dismisses, and what MenuKeyAction (menus.h) says.
   virtual TMenuItem* TrackPopupMenu(TMenuItem& parent, TPoint p) { return nullptr; }
+  // The same for the menu of parent, an item of a form's menu bar, dropped down from the bar; it
+  // may also end with a step to the bar's previous or next menu (Left or Right).
+  struct TMenuBarTrack {
+    TMenuItem* Chosen = nullptr;
+    int Step = 0;  // -1 or 1
+  };
+  virtual TMenuBarTrack TrackMenuBarMenu(TMenuItem& parent, TPoint p) {
+    return TMenuBarTrack{TrackPopupMenu(parent, p), 0};
+  }
 };
 
 // The widget set of the running application (null before one is made and after it is gone).

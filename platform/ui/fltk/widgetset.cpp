@@ -121,15 +121,23 @@ void TFltkWidgetSet::PasteClipboardText(TPeerTarget& target) {
   if (TFltkWindowPeer* peer = PeerOfTarget(target)) Fl::paste(*peer->FltkWindow(), 1);
 }
 
-TMenuItem* TFltkWidgetSet::TrackPopupMenu(TMenuItem& parent, TPoint p) {
+TWidgetSet::TMenuBarTrack TFltkWidgetSet::Track(TMenuItem& parent, TPoint p, bool fromBar) {
   // Not a wait of ours: while FLTK's loop runs, the descriptor's callback dispatches.
   int outer = loopDepth_;
   loopDepth_ = 0;
   DispatchInForeignLoop();  // sets the time-out of the next timer
-  TMenuItem* chosen = TrackMenu(parent, p);
+  const TMenuBarTrack track = TrackMenu(parent, p, fromBar);
   Fl::remove_timeout(OnTimerDue, this);
   loopDepth_ = outer;
-  return chosen;
+  return track;
+}
+
+TMenuItem* TFltkWidgetSet::TrackPopupMenu(TMenuItem& parent, TPoint p) {
+  return Track(parent, p, false).Chosen;
+}
+
+TWidgetSet::TMenuBarTrack TFltkWidgetSet::TrackMenuBarMenu(TMenuItem& parent, TPoint p) {
+  return Track(parent, p, true);
 }
 
 void TFltkWidgetSet::Beep() {

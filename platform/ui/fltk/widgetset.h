@@ -42,6 +42,7 @@ class TFltkWidgetSet : public TWidgetSet {
   void Beep() override;
   // FLTK's menu loop runs meanwhile; the queue's descriptor dispatches the messages.
   TMenuItem* TrackPopupMenu(TMenuItem& parent, TPoint p) override;
+  TMenuBarTrack TrackMenuBarMenu(TMenuItem& parent, TPoint p) override;
 
  private:
   friend void WaitForDisplay(const std::function<bool()>& done, DWORD ms);
@@ -49,6 +50,7 @@ class TFltkWidgetSet : public TWidgetSet {
   static void OnTimerDue(void* data);
   // Inside a loop of FLTK's own: dispatches the queue, then sets the time-out for the next timer.
   void DispatchInForeignLoop();
+  TMenuBarTrack Track(TMenuItem& parent, TPoint p, bool fromBar);
 
   TFltkMeasurer measurer_;
   const int queueFd_;
