@@ -816,6 +816,15 @@ void PaintMarkAndCaption(TControl* control, TCanvas* c, bool round, TCheckBoxSta
   TRect text{kMarkSize + kMarkGap, 0, r.Right, r.Bottom};
   c->Font()->SetColor(control->IsEnabled() ? control->Font()->Color() : clGrayText);
   DrawText(c, control->Caption(), text, DT_SINGLELINE | DT_VCENTER);
+  // Focused, a dotted frame one pixel around the caption, as a button shows inside its edge.
+  const auto* w = dynamic_cast<const TWinControl*>(control);
+  if (!w || !w->Focused()) return;
+  TRect calc = text;
+  DrawText(c, control->Caption(), calc, DT_SINGLELINE | DT_CALCRECT);
+  const int top = text.Top + (text.Height() - calc.Height()) / 2;
+  const TRect caption{text.Left, top, std::min(text.Left + calc.Width(), text.Right),
+                      top + calc.Height()};
+  c->DrawFocusRect(IntersectRect(caption.Inflate(1, 1), r));
 }
 
 }  // namespace

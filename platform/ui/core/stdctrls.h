@@ -253,6 +253,8 @@ class TBitBtn : public TButton {
 
 enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
 
+// A check box: its mark and its caption; focused, a dotted frame around the caption. Space
+// toggles it.
 class TCheckBox : public TWinControl {
  public:
   explicit TCheckBox(rtl::TComponent* owner);
@@ -273,7 +275,8 @@ class TCheckBox : public TWinControl {
   TCheckBoxState state_ = cbUnchecked;
 };
 
-// Of the radio buttons of one parent, at most one is checked.
+// Of the radio buttons of one parent, at most one is checked. Focused, a dotted frame around
+// the caption.
 class TRadioButton : public TWinControl {
  public:
   explicit TRadioButton(rtl::TComponent* owner);

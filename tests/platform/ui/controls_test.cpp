@@ -576,6 +576,55 @@ TEST(Choices, ATickedCheckBoxShowsATick) {
   EXPECT_GE(marks(clGrayText).first, 2);
 }
 
+// Check boxes, radio buttons and page tabs show a dotted focus frame while they have the focus,
+// as buttons do: around the caption, and inside the active tab's edge; none once it moves on.
+TEST(Choices, FocusedCheckBoxesRadioButtonsAndTabsShowAFocusFrame) {
+  Fixture f;
+  auto* check = new TCheckBox(f.form);
+  check->SetParent(f.form);
+  check->SetBounds(0, 0, 200, 17);
+  check->SetCaption("Pop Before SMTP");
+  auto* radio = new TRadioButton(f.form);
+  radio->SetParent(f.form);
+  radio->SetBounds(0, 30, 113, 17);
+  radio->SetCaption("\x82\xb5\x82\xc8\x82\xa2");  // "しない"
+  auto* pages = new TPageControl(f.form);
+  pages->SetParent(f.form);
+  pages->SetBounds(0, 60, 300, 200);
+  for (const char* caption : {"One", "Two"}) {
+    auto* sheet = new TTabSheet(f.form);
+    sheet->SetCaption(caption);
+    sheet->SetPageControl(pages);
+  }
+  auto frames = [&](TControl* control) {
+    std::vector<TRect> out;
+    for (const uitest::TPaintOp& op : uitest::Paint(f.form)->OpsOf(control))
+      if (op.kind == uitest::TPaintOp::FocusRect) out.push_back(op.rect);
+    return out;
+  };
+  // The caption's box: after the 13-pixel mark and its 4-pixel gap, centred in the height.
+  auto captionFrame = [](TControl* c, int bytes) {
+    const int top = (c->ClientHeight() - uitest::kLineHeight) / 2;
+    return Bounds(17 - 1, top - 1, bytes * uitest::kCharWidth + 2, uitest::kLineHeight + 2);
+  };
+  const struct {
+    TWinControl* control;
+    TRect frame;
+  } cases[] = {
+      {check, captionFrame(check, 15)},
+      {radio, captionFrame(radio, 6)},
+      {pages, pages->TabRect(pages->Pages(1)).Inflate(-1, -1)},
+  };
+  pages->SetActivePageIndex(1);
+  for (const auto& c : cases) {
+    EXPECT_TRUE(frames(c.control).empty()) << c.control->Name;
+    c.control->SetFocus();
+    EXPECT_EQ(frames(c.control), std::vector<TRect>{c.frame}) << c.control->Name;
+    f.form->SetActiveControl(nullptr);
+    EXPECT_TRUE(frames(c.control).empty()) << c.control->Name;
+  }
+}
+
 // The combo box's list drops down in a popup window of its own just below the box, as wide as
 // the box, with a row for each item up to DropDownCount; the hot item is highlighted. A click on
 // an item or Enter on the hot one chooses; a click elsewhere or Escape closes it without a choice.
