@@ -172,8 +172,8 @@ class TWidgetSet {
   // The whole screen, and the part of it windows should use (without panels and docks).
   virtual TRect ScreenRect() = 0;
   virtual TRect WorkArea() = 0;
-  // Delivers the display events that are waiting, without blocking.
-  virtual void ProcessEvents() = 0;
+  // Delivers the display events that are waiting, without blocking; true when there were any.
+  virtual bool ProcessEvents() = 0;
   // Blocks until a display event or a message of the calling thread's queue (platform/msg) is
   // there, a timer of that queue is due, or ms pass (INFINITE: no limit). Delivers the display
   // events that came; the caller dispatches the messages. Never spins.

@@ -10,6 +10,7 @@
 #include "platform/ui/fltk/menu.h"
 #include "platform/ui/fltk/text.h"
 #include "platform/ui/fltk/window.h"
+#include "platform/ui/fltk/wm.h"
 
 namespace fltkpeer {
 
@@ -97,9 +98,12 @@ TRect TFltkWidgetSet::WorkArea() {
   return Bounds(x, y, w, h);
 }
 
-void TFltkWidgetSet::ProcessEvents() {
+bool TFltkWidgetSet::ProcessEvents() {
   LoopScope scope(loopDepth_);
+  // The display's own events only: the queue's descriptor is the caller's to count.
+  const bool waiting = DisplayEventsWaiting();
   Fl::check();
+  return waiting;
 }
 
 void TFltkWidgetSet::WaitForEvents(DWORD ms) {

@@ -35,7 +35,7 @@ class TFltkWidgetSet : public TWidgetSet {
   std::unique_ptr<TBoxPeer> CreateMessageBox(const TMessageBoxRequest& request) override;
   TRect ScreenRect() override;
   TRect WorkArea() override;
-  void ProcessEvents() override;
+  bool ProcessEvents() override;
   void WaitForEvents(DWORD ms) override;
   void SetClipboardText(const std::string& text) override;
   void PasteClipboardText(TPeerTarget& target) override;

@@ -117,6 +117,10 @@ void DeclareStyle(Fl_Window* window, const TWindowStyle& style) {
                   reinterpret_cast<unsigned char*>(hints), kMwmHintsFields);
 }
 
+bool DisplayEventsWaiting() {
+  return fl_display && XPending(fl_display) > 0;
+}
+
 bool Viewable(Fl_Window* window) {
   const Window xid = window && window->shown() ? fl_xid(window) : 0;
   XWindowAttributes a{};

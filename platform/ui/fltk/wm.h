@@ -25,6 +25,9 @@ void SetTransientFor(Fl_Window* window, Fl_Window* owner, bool modal);
 // call this after each. Nothing when not shown or not Normal.
 void DeclareStyle(Fl_Window* window, const TWindowStyle& style);
 
+// Whether events of the display are waiting to be delivered (reads what has come; never blocks).
+bool DisplayEventsWaiting();
+
 // Whether window shows on the display: mapped, and so is everything above it (the manager's
 // frame). False when not shown.
 bool Viewable(Fl_Window* window);

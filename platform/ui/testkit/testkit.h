@@ -127,7 +127,7 @@ class THeadlessWidgetSet : public TWidgetSet {
   // A 1280 x 1024 screen whose bottom 30 pixels belong to a panel.
   TRect ScreenRect() override { return TRect{0, 0, 1280, 1024}; }
   TRect WorkArea() override { return TRect{0, 0, 1280, 994}; }
-  void ProcessEvents() override {}
+  bool ProcessEvents() override { return false; }
   // Waits in the message layer, at most kIdleSliceMs at a time.
   void WaitForEvents(DWORD ms) override;
   void SetClipboardText(const std::string& text) override { Clipboard = text; }
