@@ -40,9 +40,14 @@ std::vector<Fl_Window*>& KeptWindows() {
   return kept;
 }
 
+Atom WmStateAtom() {
+  static const Atom atom = XInternAtom(fl_display, "WM_STATE", False);
+  return atom;
+}
+
 // The WM_STATE the manager gave xid (0 when none).
 long WmStateOf(Window xid) {
-  const Atom wmState = XInternAtom(fl_display, "WM_STATE", False);
+  const Atom wmState = WmStateAtom();
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
@@ -62,7 +67,7 @@ long WmStateOf(Window xid) {
 int OnSystemEvent(void* event, void*) {
   const XEvent& e = *static_cast<const XEvent*>(event);
   if (e.type != PropertyNotify || e.xproperty.state != PropertyNewValue) return 0;
-  if (e.xproperty.atom != XInternAtom(fl_display, "WM_STATE", False)) return 0;
+  if (KeptWindows().empty() || e.xproperty.atom != WmStateAtom()) return 0;
   for (Fl_Window* w : KeptWindows())
     if (w->shown() && fl_xid(w) == e.xproperty.window &&
         WmStateOf(e.xproperty.window) == kIconicState)
