@@ -51,7 +51,7 @@ class TUnattendedWidgetSet : public TWidgetSet {
   }
   TRect ScreenRect() override { return inner_->ScreenRect(); }
   TRect WorkArea() override { return inner_->WorkArea(); }
-  void ProcessEvents() override { inner_->ProcessEvents(); }
+  bool ProcessEvents() override { return inner_->ProcessEvents(); }
   void WaitForEvents(DWORD ms) override { inner_->WaitForEvents(ms); }
   void SetClipboardText(const std::string& text) override { inner_->SetClipboardText(text); }
   void PasteClipboardText(TPeerTarget& target) override { inner_->PasteClipboardText(target); }

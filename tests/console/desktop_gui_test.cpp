@@ -16,10 +16,13 @@
 #include "platform/ui/fltk/probe.h"
 #include "platform/ui/fltk/simulate.h"
 #include "platform/ui/testkit/gui/gui.h"
+#include "tests/console/desktop.h"
 #include "tests/console/viewer_days.h"
 
 namespace {
 
+using desktoptest::CentreOnScreen;
+using desktoptest::Desktop;
 using uitest::gui::ClickOnDisplay;
 using uitest::gui::ColorAt;
 using uitest::gui::InWindow;
@@ -27,32 +30,7 @@ using uitest::gui::RunUntil;
 using uitest::gui::ScreenShot;
 using uitest::gui::Shot;
 using uitest::gui::TextDrawnIn;
-using uitest::gui::TGuiApp;
 using viewertest::Rec;
-
-// The main window, the details window and the version window as the program makes them, without
-// the hand-over of the first show; the main window shown and drawn.
-struct Desktop {
-  TGuiApp kit;
-  TFrmWatch* form = nullptr;
-  TFrmSyosai* syosai = nullptr;
-  TFrmVersion* version = nullptr;
-  explicit Desktop(const viewertest::TViewerDays&) {
-    if (!kit.Ready()) return;
-    kit.App->CreateForm(form);
-    kit.App->CreateForm(syosai);
-    kit.App->CreateForm(version);
-    form->OnShow = nullptr;
-    form->OnCloseQuery = nullptr;
-    form->InitSettingsPage();
-    EXPECT_FALSE(Shot(form, "main").Empty());
-  }
-};
-
-// The centre of control's client area on the screen.
-TPoint CentreOnScreen(const TControl* control) {
-  return control->ClientToScreen(Point(control->ClientWidth() / 2, control->ClientHeight() / 2));
-}
 
 // Where screen rect lies in a screenshot of area.
 TRect InShot(const TRect& rect, const TRect& area) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "console/frmsplash.h"
 #include "console/frmversion.h"
@@ -10,6 +11,7 @@
 #include "console/picture.h"
 #include "console/program.h"
 #include "platform/msg/timer.h"
+#include "platform/ui/core/menus.h"
 #include "platform/ui/testkit/testkit.h"
 #include "tests/support/env.h"
 #include "tests/support/files.h"
@@ -96,6 +98,49 @@ TEST_F(Windows, TheVersionWindowClosesOnAClickOnItsPicture) {
   EXPECT_EQ(version_->Image1->BoundsRect(), Rect(0, 0, 480, 270));
   ShowVersionAndClick(240, 135);
   EXPECT_EQ(kit_.WidgetSet.Shown.size(), 0u);
+}
+
+// The menus by keyboard: Alt+F drops the file menu down below its title on the bar; in the help
+// menu (Alt+H) "A" chooses "バージョン(&A)", which shows the version window; F10 drops the first
+// menu, and Right there goes on to the help menu, Left from there back.
+TEST_F(Windows, AltAndF10OpenTheMenusAndALetterChoosesAnItem) {
+  form_->Show();
+  auto& shown = kit_.WidgetSet.MenusShown;
+  auto below = [&](TMenuItem* item) {
+    return form_->ClientToScreen(Point(MenuBarItemLeft(*form_->MainMenu1, item), 0));
+  };
+  kit_.WidgetSet.ExpectMenuKeys({VK_DOWN, VK_ESCAPE});
+  uitest::Key(form_, 'F', TShiftState{ssAlt});
+  ASSERT_EQ(shown, std::vector<TMenuItem*>{form_->MnuFile});
+  EXPECT_EQ(kit_.WidgetSet.MenuPoints.back(), below(form_->MnuFile));
+
+  bool versionShown = false;
+  TTimer close(&kit_.App);
+  close.SetInterval(1);
+  close.OnTimer = [&](rtl::TObject*) {
+    close.SetEnabled(false);
+    versionShown = version_->Visible();
+    uitest::Click(version_->Image1, 1, 1);
+  };
+  close.SetEnabled(true);
+  kit_.WidgetSet.ExpectMenuKeys({VK_DOWN, 'A'});
+  uitest::Key(form_, 'H', TShiftState{ssAlt});
+  EXPECT_EQ(shown.back(), form_->MnuHelpTop);
+  EXPECT_EQ(kit_.WidgetSet.MenuPoints.back(), below(form_->MnuHelpTop));
+  EXPECT_TRUE(versionShown);
+  EXPECT_FALSE(version_->Visible());
+
+  shown.clear();
+  kit_.WidgetSet.ExpectMenuKeys({VK_RIGHT});
+  kit_.WidgetSet.ExpectMenuKeys({VK_LEFT});
+  kit_.WidgetSet.ExpectMenuKeys({VK_ESCAPE});
+  uitest::Key(form_, VK_F10);
+  EXPECT_EQ(shown, (std::vector<TMenuItem*>{form_->MnuFile, form_->MnuHelpTop, form_->MnuFile}));
+  EXPECT_EQ(kit_.WidgetSet.PendingMenus(), 0u);
+  // A letter no item has, and Alt with a letter no menu has, do nothing.
+  shown.clear();
+  uitest::Key(form_, 'Q', TShiftState{ssAlt});
+  EXPECT_TRUE(shown.empty());
 }
 
 // The splash: borderless at the desktop's centre, the busy cursor, the title as its caption.

@@ -117,8 +117,10 @@ void TApplication::Run() {
 int TApplication::DispatchPending() {
   int n = 0;
   try {
-    widgetSet_->ProcessEvents();
-    n = ::ProcessMessages();
+    // A display event may end what the caller waits for (a click that closes a modal form), as
+    // a message may: either counts.
+    n = widgetSet_->ProcessEvents() ? 1 : 0;
+    n += ::ProcessMessages();
   } catch (...) {
     HandleException();
     n = 1;

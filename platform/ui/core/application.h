@@ -119,7 +119,8 @@ class TApplication : public rtl::TComponent {
   bool Terminated() const { return terminated_; }
   // Handles the display events and the messages waiting now, without blocking.
   void ProcessMessages() { DispatchPending(); }
-  // Like ProcessMessages; returns how many queued messages were dispatched.
+  // Like ProcessMessages; returns how many queued messages were dispatched, one more when display
+  // events were delivered (0: nothing happened).
   int DispatchPending();
   // Handles what is waiting, or waits for something and handles that.
   void HandleMessage();

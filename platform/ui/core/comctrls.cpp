@@ -203,6 +203,8 @@ void TPageControl::Paint() {
     TRect text{x, r.Top, r.Right, r.Bottom};
     c->Font()->SetColor(IsEnabled() ? Font()->Color() : clGrayText);
     DrawText(c, p->Caption(), text, DT_SINGLELINE | DT_VCENTER);
+    // Focused, the active tab shows a dotted frame inside its edge, as a button does.
+    if (p == active_ && Focused()) c->DrawFocusRect(r.Inflate(-3, -3));
   }
   TRect page = DisplayRect().Inflate(2, 2);
   Frame3D(*c, page, clBtnHighlight, clBtnShadow, 1);

@@ -60,6 +60,8 @@ class TTabSheet : public TWinControl {
 
 using TTabChangingEvent = std::function<void(rtl::TObject* Sender, bool& AllowChange)>;
 
+// Pages behind a row of tabs: a click on a tab or Ctrl+Tab shows its page. It takes the focus
+// when a tab is clicked; focused, the active tab shows a dotted frame inside its edge.
 class TPageControl : public TWinControl {
  public:
   explicit TPageControl(rtl::TComponent* owner);

@@ -190,9 +190,13 @@ void TCustomForm::CreatePeer() {
                                         : TWindowKind::Normal;
   style.MouseTransparent = popup_ && mouseTransparent_;
   style.Sizeable = borderStyle_ == bsSizeable || borderStyle_ == bsSizeToolWin;
+  // A dialog or a tool window has no minimise or maximise box, whatever BorderIcons holds.
+  const bool boxes = borderStyle_ == bsSingle || borderStyle_ == bsSizeable;
   style.CloseButton = BorderIcons.Contains(biSystemMenu);
-  style.MinimizeButton = style.CloseButton && BorderIcons.Contains(biMinimize);
-  style.MaximizeButton = style.CloseButton && BorderIcons.Contains(biMaximize);
+  style.MinimizeButton = style.CloseButton && boxes && BorderIcons.Contains(biMinimize);
+  style.MaximizeButton =
+      style.CloseButton && boxes && style.Sizeable && BorderIcons.Contains(biMaximize);
+  style.Dialog = borderStyle_ == bsDialog;
   peer_ = Application->WidgetSet().CreateWindowPeer(*target_, style);
   peer_->SetCaption(Caption());
   PlacePeer();
@@ -426,13 +430,7 @@ void TCustomForm::RouteMouseDown(TMouseButton button, TShiftState shift, TPoint 
     if (button != mbLeft) return;
     ClickMenuBar(*menu_, p.X);
     // An item with a submenu drops it down below the bar, where it was clicked.
-    TMenuItem* item = MenuBarItemAt(*menu_, p.X);
-    if (item && item->Count() > 0 && Application) {
-      TRect ins = NonClientInsets();
-      TPoint below{Left() + ins.Left + p.X, Top() + ins.Top};
-      if (TMenuItem* chosen = Application->WidgetSet().TrackPopupMenu(*item, below))
-        chosen->Click();
-    }
+    DropMenuBarItem(MenuBarItemAt(*menu_, p.X), p.X);
     return;
   }
   if (Application && Application->HintsIfAny()) Application->HintsIfAny()->Cancel();
@@ -490,11 +488,50 @@ void TCustomForm::UpdateCursor() {
   peer_->SetCursor(c);
 }
 
+void TCustomForm::DropMenuBarItem(TMenuItem* item, int x) {
+  // Left and Right in a dropped menu go on to the bar's neighbouring menus.
+  while (item && item->Count() > 0 && menu_ && Application) {
+    const TRect ins = NonClientInsets();
+    const TPoint below{Left() + ins.Left + x, Top() + ins.Top};
+    const TWidgetSet::TMenuBarTrack track = Application->WidgetSet().TrackMenuBarMenu(*item, below);
+    if (track.Chosen) {
+      track.Chosen->Click();
+      return;
+    }
+    if (track.Step == 0 || !menu_) return;
+    item = MenuBarNeighbour(*menu_, item, track.Step);
+    x = MenuBarItemLeft(*menu_, item);
+    item->Click();
+  }
+}
+
+bool TCustomForm::MenuBarKey(WORD key, TShiftState shift) {
+  if (!menu_ || MenuHeight() == 0) return false;
+  TMenuItem* item = nullptr;
+  const TMenuItem* root = menu_->Items();
+  if (key == VK_F10 && shift.Empty()) {
+    // The first menu of the bar (the item before it when none is: none but itself).
+    if (root->Count() > 0) item = MenuBarNeighbour(*menu_, root->Items(root->Count() - 1), 1);
+    if (item && item->Count() == 0) item = nullptr;
+  } else if (shift == TShiftState{ssAlt} || shift == TShiftState{ssAlt, ssShift}) {
+    if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9'))
+      item = root->FindByAccelerator(static_cast<char>(key));
+  }
+  if (!item) return false;
+  CloseDropDownOf(this);
+  if (Application && Application->HintsIfAny()) Application->HintsIfAny()->Cancel();
+  item->Click();
+  DropMenuBarItem(item, MenuBarItemLeft(*menu_, item));
+  return true;
+}
+
 void TCustomForm::RouteKeyDown(WORD key, TShiftState shift) {
   if (KeyPreview && !DispatchKeyDown(key, shift)) return;
   TWinControl* target = activeControl_ ? activeControl_ : this;
   if (target != this && !target->DispatchKeyDown(key, shift)) return;
   if (key == 0) return;
+  // Alt with a letter of the menu bar, and F10, open its menu (unless the control took the key).
+  if (MenuBarKey(key, shift)) return;
   // Navigation and the default and cancel buttons, unless the control uses the key itself.
   if (target == this || !target->WantsKey(key, shift)) {
     if (key == VK_TAB && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt)) {

@@ -1,7 +1,9 @@
 // Forms: the top-level windows of the program. A form is a window control that owns a window
 // peer while it is shown, routes the peer's input to its controls (mouse to the control under the
 // pointer or the one that took the press, keys to the active control), paints its controls when
-// the peer asks, and runs the show, close and modal life cycle with its events.
+// the peer asks, and runs the show, close and modal life cycle with its events. Its menu bar
+// drops its menus down on a click, on Alt with a menu's "&" letter and on F10 (the first menu);
+// Left and Right in a dropped menu go on to the neighbouring ones.
 //
 // Ownership: a form is a component (the application owns the forms it creates); it owns its
 // window peer. Closing with caFree frees the form later, from the message loop (Release).
@@ -48,7 +50,10 @@ class TCustomForm : public TWinControl {
   void SetBorderStyle(TBorderStyle value);
   // A popup form (hints, lists) has no border and never takes the keyboard.
   bool Popup() const { return popup_; }
-  // biHelp is kept and has no effect: the window managers offer no help button.
+  // The boxes of the window's frame: without biSystemMenu none. A dialog (bsDialog) or a tool
+  // window has no minimise or maximise box, a window that is not sizeable no maximise box.
+  // biHelp is kept and has no effect: the window managers offer no help button. Read when the
+  // window is made (at its show, or a change of BorderStyle while shown).
   TBorderIcons BorderIcons{biSystemMenu, biMinimize, biMaximize};
   // The form sees keys before its active control (OnKeyDown, OnKeyPress).
   bool KeyPreview = false;
@@ -136,6 +141,12 @@ class TCustomForm : public TWinControl {
   void RouteMouseMove(TShiftState shift, TPoint p);
   void RouteMouseUp(TMouseButton button, TShiftState shift, TPoint p);
   void RouteKeyDown(WORD key, TShiftState shift);
+  // Drops down item of the menu bar (nothing when it has no submenu) below the bar at x, and
+  // clicks what the user chooses; Left and Right there go on to the bar's other menus.
+  void DropMenuBarItem(TMenuItem* item, int x);
+  // Alt with the accelerator letter of a menu of the bar, or F10 for its first menu: that menu
+  // clicked and dropped down. False when the key opens none.
+  bool MenuBarKey(WORD key, TShiftState shift);
   void RouteKeyUp(WORD key, TShiftState shift);
   void RouteText(const std::string& text);
   void SetHover(TControl* control);

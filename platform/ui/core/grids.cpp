@@ -723,6 +723,9 @@ void TCustomGrid::KeyDown(WORD& Key, TShiftState Shift) {
   int col = focus_.X, row = focus_.Y;
   const int page = std::max(1, VisibleRowCount());
   const bool ctrl = Shift.Contains(ssCtrl);
+  // With whole rows selected there is no focus column to move: the sideways keys turn the view
+  // a column (Left, Right) or to its ends (Home, End).
+  const bool rows = options_.Contains(goRowSelect);
   switch (Key) {
     case VK_UP:
       --row;
@@ -731,10 +734,12 @@ void TCustomGrid::KeyDown(WORD& Key, TShiftState Shift) {
       ++row;
       break;
     case VK_LEFT:
-      options_.Contains(goRowSelect) ? void() : void(--col);
+      if (rows) SetLeftCol(LeftCol() - 1);
+      if (!rows) --col;
       break;
     case VK_RIGHT:
-      options_.Contains(goRowSelect) ? void() : void(++col);
+      if (rows) SetLeftCol(LeftCol() + 1);
+      if (!rows) ++col;
       break;
     case VK_PRIOR:
       row -= page;
@@ -744,11 +749,13 @@ void TCustomGrid::KeyDown(WORD& Key, TShiftState Shift) {
       break;
     case VK_HOME:
       if (ctrl) row = fixedRows_;
-      col = fixedCols_;
+      if (rows) SetLeftCol(fixedCols_);
+      col = rows ? col : fixedCols_;
       break;
     case VK_END:
       if (ctrl) row = RowCount() - 1;
-      col = ColCount() - 1;
+      if (rows) SetLeftCol(MaxLeftCol());
+      col = rows ? col : ColCount() - 1;
       break;
     case VK_TAB:
       if (!options_.Contains(goTabs)) return;
@@ -763,10 +770,10 @@ void TCustomGrid::KeyDown(WORD& Key, TShiftState Shift) {
     default:
       return;
   }
+  const bool extend = Shift.Contains(ssShift) && options_.Contains(goRangeSelect) && Key != VK_TAB;
   Key = 0;
   col = std::clamp(col, fixedCols_, ColCount() - 1);
   row = std::clamp(row, fixedRows_, RowCount() - 1);
-  bool extend = Shift.Contains(ssShift) && options_.Contains(goRangeSelect) && Key != VK_TAB;
   FocusCell(col, row, !extend);
 }
 

@@ -4,6 +4,11 @@
 // shows and allows; TDrawGrid, which publishes them as events; and TStringGrid, which keeps a text
 // per cell.
 //
+// Keys move the focus cell (arrows, Page Up and Down, Home and End: to the first and last column,
+// with Ctrl to the first and last row) and scroll it into view; with whole rows selected
+// (goRowSelect) there is no focus column to move, and Left, Right, Home and End turn the view
+// sideways instead: a column, or to either end.
+//
 // Scroll bars (ScrollBars): each shows while the grid's columns or rows do not all fit, and moves
 // LeftCol or TopRow by whole columns and rows (the fixed ones stay) without moving the focus cell;
 // the thumb moves the view while dragged only with goThumbTracking. Whether rows fit is kept up to

@@ -126,3 +126,38 @@ TMenuItem* MenuBarItemAt(const TMainMenu& menu, int x) {
 void ClickMenuBar(const TMainMenu& menu, int x) {
   if (TMenuItem* item = MenuBarItemAt(menu, x)) item->Click();
 }
+
+int MenuBarItemLeft(const TMainMenu& menu, const TMenuItem* item) {
+  for (const BarItem& b : BarLayout(menu))
+    if (b.item == item) return b.left;
+  return -1;
+}
+
+TMenuItem* MenuBarNeighbour(const TMainMenu& menu, TMenuItem* item, int step) {
+  const TMenuItem* root = menu.Items();
+  const int n = root->Count();
+  const int at = root->IndexOf(item);
+  if (at < 0 || n == 0) return item;
+  for (int i = 1; i < n; ++i) {
+    TMenuItem* next = root->Items(((at + step * i) % n + n) % n);
+    if (!next->Visible || !next->Enabled) continue;
+    for (int j = 0; j < next->Count(); ++j)
+      if (next->Items(j)->Visible) return next;
+  }
+  return item;
+}
+
+TMenuKeyAction MenuKeyAction(const TMenuItem& parent, WORD key, TShiftState shift, bool fromBar) {
+  TMenuKeyAction action;
+  if (shift.Contains(ssCtrl)) return action;
+  if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) {
+    action.Chosen = parent.FindByAccelerator(static_cast<char>(key));
+    return action;
+  }
+  if (!fromBar || (key != VK_LEFT && key != VK_RIGHT)) return action;
+  // Right opens a submenu where there is one, and Left goes back from it: the menu's own keys.
+  for (int i = 0; i < parent.Count(); ++i)
+    if (parent.Items(i)->Visible && parent.Items(i)->Count() > 0) return action;
+  action.Step = key == VK_LEFT ? -1 : 1;
+  return action;
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ui/core/canvas.h"
+#include "platform/ui/core/types.h"
 #include "rtl/classes.h"
 
 class TCustomImageList;
@@ -88,3 +89,20 @@ void PaintMenuBar(TCanvas& canvas, const TMainMenu& menu, const TRect& bar);
 // The top-level item whose caption spans x, or null; ClickMenuBar clicks it.
 TMenuItem* MenuBarItemAt(const TMainMenu& menu, int x);
 void ClickMenuBar(const TMainMenu& menu, int x);
+// Where item's caption begins in the bar (-1: item is not shown there).
+int MenuBarItemLeft(const TMainMenu& menu, const TMenuItem* item);
+// The menu step bar items on from item (step -1 or 1, round the bar's end): the next visible,
+// enabled top-level item with visible children; item itself when there is no other.
+TMenuItem* MenuBarNeighbour(const TMainMenu& menu, TMenuItem* item, int step);
+
+// What a key does in an open menu that shows the visible children of parent, beyond what the
+// menu does with the keys it moves with itself (Up, Down, Enter, Escape): a letter or a digit,
+// with or without Shift or Alt, chooses the item whose caption has it after its "&"
+// (FindByAccelerator); in a menu dropped down from a menu bar that has no submenu, Left and
+// Right leave it for the bar's previous or next menu. Anything else: nothing (an empty action).
+struct TMenuKeyAction {
+  TMenuItem* Chosen = nullptr;
+  int Step = 0;  // -1 or 1
+  bool Empty() const { return !Chosen && Step == 0; }
+};
+TMenuKeyAction MenuKeyAction(const TMenuItem& parent, WORD key, TShiftState shift, bool fromBar);

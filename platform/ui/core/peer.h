@@ -101,6 +101,11 @@ enum class TWindowKind {
   Popup,       // no decoration, never takes the keyboard (menus, lists, hints)
 };
 
+// What a top-level window is and allows. A Normal window tells the window manager which of its
+// actions the window allows (resizing, closing, minimising, maximising: their boxes in its frame)
+// and, for a dialog, that it is one, which the manager keeps with the window it belongs to.
+// A sizeable window is resized and maximised by the user and the manager as well as by the
+// program; any other keeps the size the program gives it.
 struct TWindowStyle {
   TWindowKind Kind = TWindowKind::Normal;
   // Popup only: the mouse goes through the window to whatever lies below it (hints).
@@ -108,7 +113,9 @@ struct TWindowStyle {
   bool Sizeable = true;
   bool CloseButton = true;
   bool MinimizeButton = true;
+  // Only for a sizeable window.
   bool MaximizeButton = true;
+  bool Dialog = false;
 };
 
 // Window: one top-level window on the screen. Destroying it removes the window.
@@ -165,8 +172,8 @@ class TWidgetSet {
   // The whole screen, and the part of it windows should use (without panels and docks).
   virtual TRect ScreenRect() = 0;
   virtual TRect WorkArea() = 0;
-  // Delivers the display events that are waiting, without blocking.
-  virtual void ProcessEvents() = 0;
+  // Delivers the display events that are waiting, without blocking; true when there were any.
+  virtual bool ProcessEvents() = 0;
   // Blocks until a display event or a message of the calling thread's queue (platform/msg) is
   // there, a timer of that queue is due, or ms pass (INFINITE: no limit). Delivers the display
   // events that came; the caller dispatches the messages. Never spins.
@@ -179,8 +186,18 @@ class TWidgetSet {
   // Shows the visible children of parent as a pop-up menu (submenus for items with children)
   // with its top left at screen point p, and waits until the user chooses or dismisses it; the
   // thread's messages keep being handled meanwhile. Returns the chosen item (not clicked), or
-  // null. Without a screen nothing is shown (null).
+  // null. Without a screen nothing is shown (null). The keys of an open menu: Up and Down move
+  // in it, Enter chooses, Escape dismisses, and what MenuKeyAction (menus.h) says.
   virtual TMenuItem* TrackPopupMenu(TMenuItem& parent, TPoint p) { return nullptr; }
+  // The same for the menu of parent, an item of a form's menu bar, dropped down from the bar; it
+  // may also end with a step to the bar's previous or next menu (Left or Right).
+  struct TMenuBarTrack {
+    TMenuItem* Chosen = nullptr;
+    int Step = 0;  // -1 or 1
+  };
+  virtual TMenuBarTrack TrackMenuBarMenu(TMenuItem& parent, TPoint p) {
+    return TMenuBarTrack{TrackPopupMenu(parent, p), 0};
+  }
 };
 
 // The widget set of the running application (null before one is made and after it is gone).

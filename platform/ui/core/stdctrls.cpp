@@ -154,39 +154,40 @@ TRect TCustomEdit::NonClientInsets() const {
 }
 
 void TCustomEdit::SetSelStart(int value) {
-  selStart_ = std::clamp(value, 0, static_cast<int>(Text().size()));
-  if (IsLineBreakAt(Text(), selStart_ - 1)) --selStart_;  // never between CR and LF
-  selLength_ = 0;
+  int pos = std::clamp(value, 0, static_cast<int>(Text().size()));
+  if (IsLineBreakAt(Text(), pos - 1)) --pos;  // never between CR and LF
+  anchor_ = caret_ = pos;
   preferredX_ = -1;
   Invalidate();
 }
 
 void TCustomEdit::SetSelLength(int value) {
-  selLength_ = std::clamp(value, 0, static_cast<int>(Text().size()) - selStart_);
+  anchor_ = SelStart();
+  caret_ = anchor_ + std::clamp(value, 0, static_cast<int>(Text().size()) - anchor_);
   preferredX_ = -1;
   Invalidate();
 }
 
 std::string TCustomEdit::SelText() const {
-  return Text().substr(static_cast<size_t>(selStart_), static_cast<size_t>(selLength_));
+  return Text().substr(static_cast<size_t>(SelStart()), static_cast<size_t>(SelLength()));
 }
 
 void TCustomEdit::SelectAll() {
-  selStart_ = 0;
-  selLength_ = static_cast<int>(Text().size());
+  anchor_ = 0;
+  caret_ = static_cast<int>(Text().size());
   preferredX_ = -1;
   Invalidate();
 }
 
 void TCustomEdit::ReplaceSelection(const std::string& text) {
+  const int from = SelStart();
   std::string t = Text();
-  t.replace(static_cast<size_t>(selStart_), static_cast<size_t>(selLength_), text);
-  int caret = selStart_ + static_cast<int>(text.size());
+  t.replace(static_cast<size_t>(from), static_cast<size_t>(SelLength()), text);
   editing_ = true;
   SetText(t);
   editing_ = false;
-  selStart_ = std::min(caret, static_cast<int>(Text().size()));
-  selLength_ = 0;
+  anchor_ = caret_ =
+      std::min(from + static_cast<int>(text.size()), static_cast<int>(Text().size()));
   preferredX_ = -1;
   ScrollToCaret();
 }
@@ -259,9 +260,11 @@ int TCustomEdit::PositionAt(const TTextSpan& line, int x) const {
   return best;
 }
 
-void TCustomEdit::MoveCaret(int pos, bool keepX) {
+void TCustomEdit::MoveCaret(int pos, bool keepX, bool extend) {
   const int x = preferredX_;
+  const int anchor = anchor_;
   SetSelStart(pos);
+  if (extend) anchor_ = anchor;
   if (keepX) preferredX_ = x;
   ScrollToCaret();
 }
@@ -278,12 +281,35 @@ void TCustomEdit::SetTopLine(int value) {
 }
 
 void TCustomEdit::ScrollToCaret() {
-  if (!MultiLine()) return;
-  const int line = LineOf(DisplayLines(), Caret());
+  const std::vector<TTextSpan> lines = DisplayLines();
+  if (!MultiLine()) {
+    // The caret, one pixel wide, shows at x - scrollX_ from 0 to width - 1; beyond either side
+    // the text turns so that a quarter of the width shows beyond it.
+    const int width = LinesRect().Width();
+    const int x = CaretX(lines, caret_);
+    const int context = width / 4;
+    if (x < scrollX_) scrollX_ = x - context;
+    if (x > scrollX_ + width - 1) scrollX_ = x - (width - 1) + context;
+    ClampScrollX();
+    Invalidate();
+    return;
+  }
+  const int line = LineOf(lines, caret_);
   const int visible = VisibleLines();
   if (line < topLine_) topLine_ = line;
   if (line >= topLine_ + visible) topLine_ = line - visible + 1;
   SetTopLine(topLine_);
+}
+
+void TCustomEdit::ClampScrollX() {
+  if (MultiLine()) {
+    scrollX_ = 0;
+    return;
+  }
+  TCanvas measure;
+  measure.SetFont(*Font());
+  const int end = measure.TextWidth(DisplayText()) + 1;
+  scrollX_ = std::clamp(scrollX_, 0, std::max(0, end - LinesRect().Width()));
 }
 
 TScrollRange TCustomEdit::ScrollRangeOf(TScrollBarKind) const {
@@ -301,12 +327,14 @@ void TCustomEdit::SetEditScrollBars(TScrollStyle style) {
 
 void TCustomEdit::Resize() {
   if (MultiLine()) ClampTopLine();
+  ClampScrollX();
   TWinControl::Resize();
 }
 
 void TCustomEdit::FontChanged() {
   TWinControl::FontChanged();
   if (MultiLine()) ClampTopLine();
+  ClampScrollX();
 }
 
 bool TCustomEdit::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) {
@@ -317,22 +345,42 @@ bool TCustomEdit::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePo
   return true;
 }
 
-void TCustomEdit::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  TWinControl::MouseDown(Button, Shift, X, Y);
-  if (Button != mbLeft) return;
+int TCustomEdit::PositionAtPoint(int X, int Y) const {
   const std::vector<TTextSpan> lines = DisplayLines();
   const TRect area = LinesRect();
   const int lineHeight = std::max(1, LineHeight());
-  const int row = Y < area.Top ? topLine_ : topLine_ + (Y - area.Top) / lineHeight;
+  // Above the first line shown, the row goes up one line a line's height (a drag upwards).
+  const int row = topLine_ + (Y >= area.Top ? (Y - area.Top) / lineHeight
+                                            : -((area.Top - Y + lineHeight - 1) / lineHeight));
   const int line = std::clamp(row, 0, static_cast<int>(lines.size()) - 1);
-  const int pos = PositionAt(lines[line], X - area.Left);
-  if (!Shift.Contains(ssDouble)) {
-    MoveCaret(pos);
+  return PositionAt(lines[line], X - area.Left + scrollX_);
+}
+
+void TCustomEdit::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TWinControl::MouseDown(Button, Shift, X, Y);
+  if (Button != mbLeft) return;
+  const int pos = PositionAtPoint(X, Y);
+  selecting_ = !Shift.Contains(ssDouble);
+  if (selecting_) {
+    MoveCaret(pos, false, Shift.Contains(ssShift));
     return;
   }
   const TTextSpan word = WordAt(Text(), pos);
   SetSelStart(static_cast<int>(word.Start));
   SetSelLength(static_cast<int>(word.End - word.Start));
+}
+
+void TCustomEdit::MouseMove(TShiftState Shift, int X, int Y) {
+  TWinControl::MouseMove(Shift, X, Y);
+  if (selecting_ && MouseCaptured()) {
+    const int pos = PositionAtPoint(X, Y);
+    if (pos != caret_) MoveCaret(pos, false, true);
+  }
+}
+
+void TCustomEdit::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (Button == mbLeft) selecting_ = false;
+  TWinControl::MouseUp(Button, Shift, X, Y);
 }
 
 void TCustomEdit::PaintLines(TCanvas* c, bool showSelection) {
@@ -341,8 +389,8 @@ void TCustomEdit::PaintLines(TCanvas* c, bool showSelection) {
   const std::vector<TTextSpan> lines = DisplayLines();
   const int lineHeight = c->TextHeight("Wg");
   const TColor textColor = IsEnabled() ? Font()->Color() : clGrayText;
-  const size_t selFrom = static_cast<size_t>(selStart_);
-  const size_t selTo = selFrom + static_cast<size_t>(selLength_);
+  const size_t selFrom = static_cast<size_t>(SelStart());
+  const size_t selTo = selFrom + static_cast<size_t>(SelLength());
   const TRect savedClip = c->ClipRect();
   c->SetClipRect(IntersectRect(savedClip, area));
   int y = area.Top;
@@ -363,10 +411,10 @@ void TCustomEdit::PaintLines(TCanvas* c, bool showSelection) {
     }
     y += lineHeight;
   }
-  const int caretLine = LineOf(lines, Caret());
-  if (Focused() && selLength_ == 0 && caretLine >= topLine_) {
+  const int caretLine = LineOf(lines, caret_);
+  if (Focused() && anchor_ == caret_ && caretLine >= topLine_) {
     const int top = area.Top + (caretLine - topLine_) * lineHeight;
-    const int x = area.Left + CaretX(lines, Caret());
+    const int x = area.Left + CaretX(lines, caret_);
     c->Brush()->SetStyle(bsSolid);
     c->Brush()->SetColor(textColor);
     c->FillRect(TRect{x, top, x + 1, top + lineHeight});
@@ -376,10 +424,10 @@ void TCustomEdit::PaintLines(TCanvas* c, bool showSelection) {
 
 void TCustomEdit::TextChanged() {
   if (!editing_) {
-    selStart_ = std::min(selStart_, static_cast<int>(Text().size()));
-    selLength_ = 0;
+    anchor_ = caret_ = std::min(SelStart(), static_cast<int>(Text().size()));
     preferredX_ = -1;
     topLine_ = 0;  // a new text shows from its start
+    scrollX_ = 0;
   }
   if (MultiLine()) ClampTopLine();
   Invalidate();
@@ -387,7 +435,7 @@ void TCustomEdit::TextChanged() {
 }
 
 void TCustomEdit::CopyToClipboard() {
-  if (selLength_ > 0 && CurrentWidgetSet()) CurrentWidgetSet()->SetClipboardText(SelText());
+  if (SelLength() > 0 && CurrentWidgetSet()) CurrentWidgetSet()->SetClipboardText(SelText());
 }
 
 void TCustomEdit::CutToClipboard() {
@@ -421,7 +469,7 @@ void TCustomEdit::TextInput(const std::string& text) {
   }
   std::string filtered = FilterInput(accepted);
   if (MaxLength > 0) {
-    int room = MaxLength - (static_cast<int>(Text().size()) - selLength_);
+    int room = MaxLength - (static_cast<int>(Text().size()) - SelLength());
     size_t keep = 0;
     while (keep < filtered.size()) {
       size_t n = IsLead(filtered, keep) ? 2 : 1;
@@ -435,11 +483,7 @@ void TCustomEdit::TextInput(const std::string& text) {
 
 void TCustomEdit::KeyPress(char& Key) {
   if (Key == '\b' && !ReadOnly) {
-    if (selLength_ == 0 && selStart_ > 0) {
-      int from = PrevChar(Text(), selStart_);
-      selLength_ = selStart_ - from;
-      selStart_ = from;
-    }
+    if (anchor_ == caret_ && caret_ > 0) anchor_ = PrevChar(Text(), caret_);
     ClearSelection();
   }
 }
@@ -468,9 +512,11 @@ void TCustomEdit::KeyDown(WORD& Key, TShiftState Shift) {
         return;
     }
   }
+  // With Shift the caret keys carry the selection's end; without, they leave nothing selected.
+  const bool extend = Shift.Contains(ssShift);
   if (MultiLine()) {
     const std::vector<TTextSpan> lines = DisplayLines();
-    const int line = LineOf(lines, Caret());
+    const int line = LineOf(lines, caret_);
     const int last = static_cast<int>(lines.size()) - 1;
     switch (Key) {
       case VK_UP:
@@ -479,37 +525,41 @@ void TCustomEdit::KeyDown(WORD& Key, TShiftState Shift) {
       case VK_NEXT: {
         const bool page = Key == VK_PRIOR || Key == VK_NEXT;
         const int step = (page ? VisibleLines() : 1) * (Key == VK_UP || Key == VK_PRIOR ? -1 : 1);
-        if (preferredX_ < 0) preferredX_ = CaretX(lines, Caret());
+        if (preferredX_ < 0) preferredX_ = CaretX(lines, caret_);
         // A page key turns the view by a page as well.
         if (page) topLine_ = std::clamp(topLine_ + step, 0, std::max(0, last));
-        MoveCaret(PositionAt(lines[std::clamp(line + step, 0, last)], preferredX_), true);
+        MoveCaret(PositionAt(lines[std::clamp(line + step, 0, last)], preferredX_), true, extend);
         return;
       }
       case VK_HOME:
-        MoveCaret(Shift.Contains(ssCtrl) ? 0 : static_cast<int>(lines[line].Start));
+        MoveCaret(Shift.Contains(ssCtrl) ? 0 : static_cast<int>(lines[line].Start), false, extend);
         return;
       case VK_END:
-        MoveCaret(Shift.Contains(ssCtrl) ? static_cast<int>(t.size())
-                                         : static_cast<int>(lines[line].End));
+        MoveCaret(
+            Shift.Contains(ssCtrl) ? static_cast<int>(t.size()) : static_cast<int>(lines[line].End),
+            false, extend);
         return;
     }
   }
+  const bool selected = anchor_ != caret_;
   switch (Key) {
     case VK_LEFT:
-      MoveCaret(selLength_ ? selStart_ : PrevChar(t, selStart_));
+      // Without Shift a selection's start is where the caret goes.
+      MoveCaret(selected && !extend ? SelStart() : PrevChar(t, caret_), false, extend);
       break;
     case VK_RIGHT:
-      MoveCaret(selLength_ ? Caret() : NextChar(t, selStart_));
+      MoveCaret(selected && !extend ? SelStart() + SelLength() : NextChar(t, caret_), false,
+                extend);
       break;
     case VK_HOME:
-      MoveCaret(0);
+      MoveCaret(0, false, extend);
       break;
     case VK_END:
-      MoveCaret(static_cast<int>(t.size()));
+      MoveCaret(static_cast<int>(t.size()), false, extend);
       break;
     case VK_DELETE:
       if (ReadOnly) break;
-      if (selLength_ == 0) selLength_ = NextChar(t, selStart_) - selStart_;
+      if (!selected) caret_ = NextChar(t, caret_);
       ClearSelection();
       break;
   }
@@ -553,21 +603,29 @@ void TEdit::Paint() {
   FillBackground(c, ClientRect(), IsEnabled() ? Color() : clBtnFace);
   const std::string shown = DisplayText();
   const TRect line = LinesRect();
+  const int left = line.Left - ScrollX();
   const TColor textColor = IsEnabled() ? Font()->Color() : clGrayText;
+  // Scrolled, the text turned out on the left stays out of the margin.
+  const TRect savedClip = c->ClipRect();
+  if (ScrollX() > 0)
+    c->SetClipRect(IntersectRect(savedClip, TRect{line.Left, 0, ClientWidth(), ClientHeight()}));
   c->Brush()->SetStyle(bsClear);
   c->Font()->SetColor(textColor);
-  c->TextOut(line.Left, line.Top, shown);
-  if (!Focused()) return;
-  const std::string_view text(shown);
-  const int x = line.Left + c->TextWidth(text.substr(0, SelStart()));
-  if (SelLength() > 0) {
-    c->Brush()->SetStyle(bsSolid);
-    c->Brush()->SetColor(clHighlight);
-    c->Font()->SetColor(clHighlightText);
-    c->TextOut(x, line.Top, text.substr(SelStart(), SelLength()));
-    return;
+  c->TextOut(left, line.Top, shown);
+  if (Focused()) {
+    const std::string_view text(shown);
+    if (SelLength() > 0) {
+      c->Brush()->SetStyle(bsSolid);
+      c->Brush()->SetColor(clHighlight);
+      c->Font()->SetColor(clHighlightText);
+      c->TextOut(left + c->TextWidth(text.substr(0, SelStart())), line.Top,
+                 text.substr(SelStart(), SelLength()));
+    } else {
+      const int x = left + c->TextWidth(text.substr(0, CaretPos()));
+      FillBackground(c, TRect{x, line.Top, x + 1, line.Bottom}, textColor);
+    }
   }
-  FillBackground(c, TRect{x, line.Top, x + 1, line.Bottom}, textColor);
+  c->SetClipRect(savedClip);
 }
 
 // ---- TMemo ----
@@ -758,6 +816,15 @@ void PaintMarkAndCaption(TControl* control, TCanvas* c, bool round, TCheckBoxSta
   TRect text{kMarkSize + kMarkGap, 0, r.Right, r.Bottom};
   c->Font()->SetColor(control->IsEnabled() ? control->Font()->Color() : clGrayText);
   DrawText(c, control->Caption(), text, DT_SINGLELINE | DT_VCENTER);
+  // Focused, a dotted frame one pixel around the caption, as a button shows inside its edge.
+  const auto* w = dynamic_cast<const TWinControl*>(control);
+  if (!w || !w->Focused()) return;
+  TRect calc = text;
+  DrawText(c, control->Caption(), calc, DT_SINGLELINE | DT_CALCRECT);
+  const int top = text.Top + (text.Height() - calc.Height()) / 2;
+  const TRect caption{text.Left, top, std::min(text.Left + calc.Width(), text.Right),
+                      top + calc.Height()};
+  c->DrawFocusRect(IntersectRect(caption.Inflate(1, 1), r));
 }
 
 }  // namespace

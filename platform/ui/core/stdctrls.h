@@ -4,6 +4,8 @@
 // deletions move by whole characters. Ownership and threads as for every control (control.h).
 #pragma once
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,12 +48,18 @@ class TLabel : public TGraphicControl {
 
 using TEditCharCase = int;
 
-// Shared by TEdit and TMemo: text with a caret and a selection, editing keys, clipboard. The caret
-// stands at the selection's end, never between a CR and its LF.
+// Shared by TEdit and TMemo: text with a caret and a selection, editing keys, clipboard. The
+// selection runs from its anchor to the caret, which stands at either of its ends, never between
+// a CR and its LF.
 //
 // A click puts the caret at the character boundary nearest to it, a double click selects the word
 // there (a run of letters and digits, of double-byte characters, of blanks or of other signs).
-// While focused the edit shows its caret, or its selection highlighted.
+// The caret keys move the caret; with Shift they carry the selection's end along, as do
+// Shift+click and a drag from a press. While focused the edit shows its caret, or its selection
+// highlighted.
+//
+// A one-line edit keeps the caret in view: when it moves past either side, the text scrolls
+// sideways to show it with a quarter of the width's text beyond it (as much as there is).
 //
 // A multi-line edit (MultiLine) shows its text in display lines: its lines, each broken where it
 // meets the right edge when the edit wraps (WrapsLines). TopLine is the first that shows. Up and
@@ -66,10 +74,15 @@ class TCustomEdit : public TWinControl {
   bool ReadOnly = false;
   // 0: no limit, else the most bytes the user may type (text set by code is not cut).
   int MaxLength = 0;
-  int SelStart() const { return selStart_; }
+  // The selection's first byte and its length; the caret stands at either end.
+  int SelStart() const { return std::min(anchor_, caret_); }
+  // Nothing selected, the caret at value.
   void SetSelStart(int value);
-  int SelLength() const { return selLength_; }
+  int SelLength() const { return std::abs(caret_ - anchor_); }
+  // Selects value bytes from SelStart on, the caret at their end.
   void SetSelLength(int value);
+  // The caret's byte position.
+  int CaretPos() const { return caret_; }
   std::string SelText() const;
   void SelectAll();
   void ClearSelection() { ReplaceSelection(""); }
@@ -84,6 +97,8 @@ class TCustomEdit : public TWinControl {
   int TopLine() const { return topLine_; }
   void SetTopLine(int value);
   int VisibleLines() const;
+  // How far a one-line edit's text is scrolled to the left, in pixels (0: shown from its start).
+  int ScrollX() const { return scrollX_; }
   // The client area: the bounds less the frame, the scroll bar and the padding.
   TRect NonClientInsets() const override;
 
@@ -122,26 +137,38 @@ class TCustomEdit : public TWinControl {
   bool WantsKey(WORD key, TShiftState shift) const override;
   // A multi-line edit scrolls three lines a notch.
   bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
-  // The caret to the click, or the word at a double click selected.
+  // The caret to the click (Shift: the selection's end), or the word at a double click selected;
+  // moving while pressed drags the selection's end, let go it ends.
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseMove(TShiftState Shift, int X, int Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
 
  private:
-  int Caret() const { return selStart_ + selLength_; }
-  // The display line of byte position pos, and the position on line nearest to x pixels.
+  // The display line of byte position pos, and the position on line nearest to x pixels (from
+  // the line's start, however far the text is scrolled).
   static int LineOf(const std::vector<TTextSpan>& lines, int pos);
   int PositionAt(const TTextSpan& line, int x) const;
+  // The position nearest to client point X, Y.
+  int PositionAtPoint(int X, int Y) const;
+  // The x of byte position pos from its line's start.
   int CaretX(const std::vector<TTextSpan>& lines, int pos) const;
-  // Moves the caret (nothing selected) keeping the x that Up and Down aim for when keepX.
-  void MoveCaret(int pos, bool keepX = false);
-  // Brings the caret's line into view.
+  // Moves the caret keeping the x that Up and Down aim for when keepX; with extend the anchor
+  // stays (the selection follows), else nothing is selected.
+  void MoveCaret(int pos, bool keepX = false, bool extend = false);
+  // Brings the caret into view: its line, and in a one-line edit its x.
   void ScrollToCaret();
   void ClampTopLine();
+  // Keeps a one-line edit from scrolling past its text's end (1 pixel beyond it for the caret).
+  void ClampScrollX();
   TScrollRange ScrollRangeOf(TScrollBarKind kind) const;
 
-  int selStart_ = 0;
-  int selLength_ = 0;
+  int anchor_ = 0;
+  int caret_ = 0;
   bool editing_ = false;
+  // A press that began a drag of the selection's end (not a double click), until let go.
+  bool selecting_ = false;
   int topLine_ = 0;
+  int scrollX_ = 0;
   // The x that Up and Down keep while they move on, or -1.
   int preferredX_ = -1;
   TControlScrollBars scrollBars_{this};
@@ -226,6 +253,8 @@ class TBitBtn : public TButton {
 
 enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
 
+// A check box: its mark and its caption; focused, a dotted frame around the caption. Space
+// toggles it.
 class TCheckBox : public TWinControl {
  public:
   explicit TCheckBox(rtl::TComponent* owner);
@@ -246,7 +275,8 @@ class TCheckBox : public TWinControl {
   TCheckBoxState state_ = cbUnchecked;
 };
 
-// Of the radio buttons of one parent, at most one is checked.
+// Of the radio buttons of one parent, at most one is checked. Focused, a dotted frame around
+// the caption.
 class TRadioButton : public TWinControl {
  public:
   explicit TRadioButton(rtl::TComponent* owner);

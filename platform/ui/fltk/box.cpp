@@ -31,6 +31,14 @@ constexpr int kMinTextWidth = 160;
 constexpr int kTitleFontHeight = 13;
 constexpr int kTitleBarRoom = 120;
 
+// What the window manager is told of a box.
+constexpr TWindowStyle kBoxStyle{.Kind = TWindowKind::Normal,
+                                 .Sizeable = false,
+                                 .CloseButton = true,
+                                 .MinimizeButton = false,
+                                 .MaximizeButton = false,
+                                 .Dialog = true};
+
 struct IconLook {
   UINT icon;
   TColor color;
@@ -102,7 +110,10 @@ class BoxWindow : public Fl_Double_Window {
     set_modal();
     BeginModal(this);
     show();
-    // Kept above the window it belongs to (FLTK guesses one; the request names it).
+    WatchVisibility(this);
+    // A dialog with a close box alone, kept above the window it belongs to (FLTK guesses one;
+    // the request names it).
+    DeclareStyle(this, kBoxStyle);
     if (auto* owner = dynamic_cast<TFltkWindowPeer*>(request.Owner))
       SetTransientFor(this, owner->FltkWindow(), true);
     if (!buttons_.empty()) buttons_[request.DefaultButton % buttons_.size()]->take_focus();

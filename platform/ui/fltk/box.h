@@ -1,7 +1,8 @@
 // The message box on FLTK: a modal window with an icon, the text (drawn with fl_draw, never put
 // in a label, so "user@host" shows as given) and a row of buttons whose "&" captions are labels
 // (their letter underlined and a shortcut). Enter chooses the default button; the close box gives
-// the request's CloseResult; Escape closes nothing.
+// the request's CloseResult; Escape closes nothing. The window manager is told it is a dialog of
+// the window it belongs to, with a close box alone.
 //
 // Ownership: the core owns the peer; the window goes with it. GUI thread only.
 #pragma once

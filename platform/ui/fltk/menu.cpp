@@ -8,10 +8,12 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/core/comctrls.h"
 #include "platform/ui/fltk/fonts.h"
+#include "platform/ui/fltk/keys.h"
 #include "platform/ui/fltk/text.h"
 
 namespace fltkpeer {
@@ -88,17 +90,53 @@ void AddLevel(const TMenuItem& parent, std::vector<Fl_Menu_Item>& items, TLabelS
   items.push_back(Fl_Menu_Item{});
 }
 
+// The menu that is up: its first level's parent, and what a key asked for.
+struct TOpenMenu {
+  const TMenuItem* parent;
+  bool fromBar;
+  Fl_Event_Dispatch next;  // what dispatched before the menu (null: FLTK's own)
+  TMenuKeyAction action;
+};
+TOpenMenu* g_open = nullptr;
+
+// Sees each event before FLTK's menu does. A key that MenuKeyAction gives something to do ends
+// the menu as Escape does, and the action is kept; another letter or digit goes no further (FLTK
+// would look for it in labels that hold pictures, which are no text).
+int DispatchWhileOpen(int event, Fl_Window* window) {
+  if (g_open && event == FL_KEYBOARD && g_open->action.Empty()) {
+    const WORD key = VirtualKeyOf(Fl::event_key());
+    const TShiftState shift = CurrentShiftState();
+    const TMenuKeyAction action = MenuKeyAction(*g_open->parent, key, shift, g_open->fromBar);
+    if (!action.Empty()) {
+      g_open->action = action;
+      Fl::e_keysym = FL_Escape;
+    } else if (!shift.Contains(ssCtrl) &&
+               ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9'))) {
+      return 1;
+    }
+  }
+  return g_open && g_open->next ? g_open->next(event, window) : Fl::handle_(event, window);
+}
+
 }  // namespace
 
-TMenuItem* TrackMenu(TMenuItem& parent, TPoint p) {
+TWidgetSet::TMenuBarTrack TrackMenu(TMenuItem& parent, TPoint p, bool fromBar) {
   std::vector<Fl_Menu_Item> items;
   TLabelStore store;
   AddLevel(parent, items, store);
-  if (!items.front().text) return nullptr;  // nothing visible
+  if (!items.front().text) return {};  // nothing visible
   // FLTK places the menu relative to the window of the current event.
   int dx = Fl::event_x_root() - Fl::event_x(), dy = Fl::event_y_root() - Fl::event_y();
+  const Fl_Event_Dispatch before = Fl::event_dispatch();
+  TOpenMenu open{&parent, fromBar, before == DispatchWhileOpen ? nullptr : before, {}};
+  TOpenMenu* outer = std::exchange(g_open, &open);
+  Fl::event_dispatch(DispatchWhileOpen);
   const Fl_Menu_Item* chosen = items.front().popup(p.X - dx, p.Y - dy);
-  return chosen ? static_cast<TMenuItem*>(chosen->user_data()) : nullptr;
+  Fl::event_dispatch(before);
+  g_open = outer;
+  if (!open.action.Empty()) return TWidgetSet::TMenuBarTrack{open.action.Chosen, open.action.Step};
+  return TWidgetSet::TMenuBarTrack{chosen ? static_cast<TMenuItem*>(chosen->user_data()) : nullptr,
+                                   0};
 }
 
 }  // namespace fltkpeer

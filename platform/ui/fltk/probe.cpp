@@ -91,4 +91,62 @@ TBitmap GrabScreen(const TRect& rect) {
   return out;
 }
 
+TRect FrameExtents(TDisplayWindow window) {
+  TOwnDisplay d = OpenOwnDisplay();
+  if (!d || !window) return TRect{};
+  const Atom extents = XInternAtom(d.get(), "_NET_FRAME_EXTENTS", True);
+  if (extents == None) return TRect{};
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  TRect out;
+  if (XGetWindowProperty(d.get(), window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                         &after, &data) == Success &&
+      data && format == 32 && count == 4) {
+    const auto* v = reinterpret_cast<const long*>(data);
+    out = TRect{static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
+                static_cast<int>(v[3])};
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+bool DisplayWindowViewable(TDisplayWindow window) {
+  TOwnDisplay d = OpenOwnDisplay();
+  XWindowAttributes a{};
+  return d && window && XGetWindowAttributes(d.get(), window, &a) && a.map_state == IsViewable;
+}
+
+TMapWatch::TMapWatch(TDisplayWindow window) : display_(XOpenDisplay(nullptr)), window_(window) {
+  if (display_ && window_)
+    XSelectInput(static_cast<Display*>(display_), window_, StructureNotifyMask);
+  if (display_) XSync(static_cast<Display*>(display_), False);
+}
+
+TMapWatch::~TMapWatch() {
+  if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+void TMapWatch::Read() {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return;
+  XSync(d, False);
+  XEvent e;
+  while (XCheckWindowEvent(d, window_, StructureNotifyMask, &e)) {
+    if (e.type == UnmapNotify) unmapped_ = true;
+    if (e.type == MapNotify && unmapped_) mappedAgain_ = true;
+  }
+}
+
+bool TMapWatch::Unmapped() {
+  Read();
+  return unmapped_;
+}
+
+bool TMapWatch::MappedAgain() {
+  Read();
+  return mappedAgain_;
+}
+
 }  // namespace fltkpeer

@@ -25,4 +25,32 @@ std::vector<TDisplayWindow> ManagedStacking();
 // leaves the screen.
 TBitmap GrabScreen(const TRect& rect);
 
+// How far the window manager's frame reaches beyond window on each side (its
+// _NET_FRAME_EXTENTS: the title bar lies in Top); empty when it has none.
+TRect FrameExtents(TDisplayWindow window);
+
+// Whether window shows on the display (it and everything above it mapped).
+bool DisplayWindowViewable(TDisplayWindow window);
+
+// Watches window, from the moment it is made, for being unmapped (iconified, withdrawn) and
+// mapped again, through a display connection of its own (any one thread at a time).
+class TMapWatch {
+ public:
+  explicit TMapWatch(TDisplayWindow window);
+  ~TMapWatch();
+  TMapWatch(const TMapWatch&) = delete;
+  TMapWatch& operator=(const TMapWatch&) = delete;
+  // Reads the events that came (never blocks): whether the window has been unmapped since the
+  // watch began, and whether it was mapped again after that.
+  bool Unmapped();
+  bool MappedAgain();
+
+ private:
+  void Read();
+  void* display_;
+  const TDisplayWindow window_;
+  bool unmapped_ = false;
+  bool mappedAgain_ = false;
+};
+
 }  // namespace fltkpeer

@@ -10,6 +10,7 @@
 #include "platform/ui/fltk/menu.h"
 #include "platform/ui/fltk/text.h"
 #include "platform/ui/fltk/window.h"
+#include "platform/ui/fltk/wm.h"
 
 namespace fltkpeer {
 
@@ -44,6 +45,9 @@ void WaitForDisplay(const std::function<bool()>& done, DWORD ms) {
   if (self) Fl::remove_fd(self->queueFd_);
   const DWORD start = GetTickCount();
   for (;;) {
+    // What the events just handled asked for is drawn before done() looks: Fl::wait draws only
+    // when it begins, before it blocks.
+    Fl::flush();
     if (done()) break;
     const DWORD spent = TickElapsed(start, GetTickCount());
     if (spent >= ms) break;
@@ -94,9 +98,12 @@ TRect TFltkWidgetSet::WorkArea() {
   return Bounds(x, y, w, h);
 }
 
-void TFltkWidgetSet::ProcessEvents() {
+bool TFltkWidgetSet::ProcessEvents() {
   LoopScope scope(loopDepth_);
+  // The display's own events only: the queue's descriptor is the caller's to count.
+  const bool waiting = DisplayEventsWaiting();
   Fl::check();
+  return waiting;
 }
 
 void TFltkWidgetSet::WaitForEvents(DWORD ms) {
@@ -118,15 +125,23 @@ void TFltkWidgetSet::PasteClipboardText(TPeerTarget& target) {
   if (TFltkWindowPeer* peer = PeerOfTarget(target)) Fl::paste(*peer->FltkWindow(), 1);
 }
 
-TMenuItem* TFltkWidgetSet::TrackPopupMenu(TMenuItem& parent, TPoint p) {
+TWidgetSet::TMenuBarTrack TFltkWidgetSet::Track(TMenuItem& parent, TPoint p, bool fromBar) {
   // Not a wait of ours: while FLTK's loop runs, the descriptor's callback dispatches.
   int outer = loopDepth_;
   loopDepth_ = 0;
   DispatchInForeignLoop();  // sets the time-out of the next timer
-  TMenuItem* chosen = TrackMenu(parent, p);
+  const TMenuBarTrack track = TrackMenu(parent, p, fromBar);
   Fl::remove_timeout(OnTimerDue, this);
   loopDepth_ = outer;
-  return chosen;
+  return track;
+}
+
+TMenuItem* TFltkWidgetSet::TrackPopupMenu(TMenuItem& parent, TPoint p) {
+  return Track(parent, p, false).Chosen;
+}
+
+TWidgetSet::TMenuBarTrack TFltkWidgetSet::TrackMenuBarMenu(TMenuItem& parent, TPoint p) {
+  return Track(parent, p, true);
 }
 
 void TFltkWidgetSet::Beep() {

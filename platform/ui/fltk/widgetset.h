@@ -35,13 +35,14 @@ class TFltkWidgetSet : public TWidgetSet {
   std::unique_ptr<TBoxPeer> CreateMessageBox(const TMessageBoxRequest& request) override;
   TRect ScreenRect() override;
   TRect WorkArea() override;
-  void ProcessEvents() override;
+  bool ProcessEvents() override;
   void WaitForEvents(DWORD ms) override;
   void SetClipboardText(const std::string& text) override;
   void PasteClipboardText(TPeerTarget& target) override;
   void Beep() override;
   // FLTK's menu loop runs meanwhile; the queue's descriptor dispatches the messages.
   TMenuItem* TrackPopupMenu(TMenuItem& parent, TPoint p) override;
+  TMenuBarTrack TrackMenuBarMenu(TMenuItem& parent, TPoint p) override;
 
  private:
   friend void WaitForDisplay(const std::function<bool()>& done, DWORD ms);
@@ -49,6 +50,7 @@ class TFltkWidgetSet : public TWidgetSet {
   static void OnTimerDue(void* data);
   // Inside a loop of FLTK's own: dispatches the queue, then sets the time-out for the next timer.
   void DispatchInForeignLoop();
+  TMenuBarTrack Track(TMenuItem& parent, TPoint p, bool fromBar);
 
   TFltkMeasurer measurer_;
   const int queueFd_;
@@ -57,7 +59,8 @@ class TFltkWidgetSet : public TWidgetSet {
 
 // Runs FLTK's wait until done() holds or ms pass, with the thread's message queue left out of it:
 // its messages stay queued for the caller and do not end the wait early (no spinning while some
-// are queued). Display events are delivered meanwhile. GUI thread only.
+// are queued). Display events are delivered, and what they damage drawn, before each look at
+// done(). GUI thread only.
 void WaitForDisplay(const std::function<bool()>& done, DWORD ms);
 
 }  // namespace fltkpeer

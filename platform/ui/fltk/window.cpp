@@ -55,11 +55,13 @@ bool KeyMakesOwnText(WORD vk) {
 
 void BeginModal(Fl_Window* w) {
   ModalStack().push_back(w);
+  KeepOnScreen(w);
 }
 
 void EndModal(Fl_Window* w) {
   auto& s = ModalStack();
   s.erase(std::remove(s.begin(), s.end(), w), s.end());
+  StopKeepingOnScreen(w);
 }
 
 TFltkWindowPeer* PeerOfTarget(const TPeerTarget& target) {
@@ -80,10 +82,13 @@ class PeerWindow : public Fl_Double_Window {
   PeerWindow(TFltkWindowPeer* peer, const TWindowStyle& style)
       : Fl_Double_Window(0, 0, 1, 1),
         peer_(peer),
+        style_(style),
         popup_(style.Kind == TWindowKind::Popup),
         mouseTransparent_(popup_ && style.MouseTransparent) {
     end();  // no child widgets
     callback(OnCallback);
+    // A window without resizable() takes every size the program gives it as its only one.
+    if (style.Kind == TWindowKind::Normal && style.Sizeable) resizable(this);
     if (style.Kind != TWindowKind::Normal) {
       clear_border();
       force_position(1);
@@ -102,27 +107,43 @@ class PeerWindow : public Fl_Double_Window {
     Fl::remove_timeout(OnShot, this);
   }
 
-  // Moves and sizes without reporting it back to the form.
+  // Moves and sizes without reporting it back to the form. A sizeable window may take any size
+  // from 1 x 1 up; any other exactly this one.
   void Place(int x, int y, int w, int h) {
+    const bool hinted = !rangeSet_ || (!resizable() && (w != this->w() || h != this->h()));
+    if (hinted && resizable()) size_range(1, 1);
+    if (hinted && !resizable()) size_range(w, h, w, h);
+    rangeSet_ = true;
     placing_ = true;
     resize(x, y, w, h);
     placing_ = false;
+    // Both sent FLTK's size hints, and its Motif hints with them.
+    if (hinted) DeclareStyle(this, style_);
   }
 
   // Shows the window; a modal one belongs to owner (null: to no window).
   void ShowWindow(Fl_Window* owner) {
     exposed_ = false;
-    exposeWaited_ = false;
+    drawWaited_ = false;
     show();
+    WatchVisibility(this);
+    DeclareStyle(this, style_);
     if (mouseTransparent_) MakeMouseTransparent(this);
     if (owner) SetTransientFor(this, owner, true);
   }
-  // Lets the display map the window and FLTK draw it for the first time, at most ms; once per
-  // show (a window the display never maps costs the wait once).
-  void AwaitFirstExpose(DWORD ms) {
-    if (!shown() || exposed_ || exposeWaited_) return;
-    exposeWaited_ = true;
-    WaitForDisplay([this] { return exposed_ || !peer_ || !shown(); }, ms);
+  // Draws the window on the display for the first time, once the display shows it: waits at
+  // most ms for that (once per show: a window the display never shows costs the wait once).
+  // FLTK draws a new window at its first expose; one that shows under other windows gets none,
+  // so once it shows it is sent one of its own.
+  void AwaitFirstDraw(DWORD ms) {
+    if (!shown() || exposed_ || drawWaited_) return;
+    drawWaited_ = true;
+    const DWORD start = GetTickCount();
+    WaitForDisplay([this] { return exposed_ || !peer_ || !shown() || Viewable(this); }, ms);
+    if (exposed_ || !peer_ || !shown() || !Viewable(this)) return;
+    SendExpose(this);
+    const DWORD spent = TickElapsed(start, GetTickCount());
+    WaitForDisplay([this] { return exposed_ || !peer_ || !shown(); }, ms > spent ? ms - spent : 0);
   }
   void HideWindow() {
     exposed_ = false;
@@ -131,13 +152,15 @@ class PeerWindow : public Fl_Double_Window {
   bool Exposed() const { return exposed_; }
   bool Popup() const { return popup_; }
 
+  // The move first: the form then places the window where it now is when it sizes it (a
+  // maximised window moves and grows at once).
   void resize(int x, int y, int w, int h) override {
     bool moved = x != this->x() || y != this->y();
     bool sized = w != this->w() || h != this->h();
     Fl_Double_Window::resize(x, y, w, h);
     if (placing_ || !peer_) return;
-    if (sized) peer_->Target().PeerResized(w, h);
-    if (moved && peer_) peer_->Target().PeerMoved(TPoint{x, y});
+    if (moved) peer_->Target().PeerMoved(TPoint{x, y});
+    if (sized && peer_) peer_->Target().PeerResized(w, h);
   }
 
   void draw() override {
@@ -240,11 +263,13 @@ class PeerWindow : public Fl_Double_Window {
   }
 
   TFltkWindowPeer* peer_;
+  const TWindowStyle style_;
   const bool popup_;
   const bool mouseTransparent_;
   bool placing_ = false;
+  bool rangeSet_ = false;
   bool exposed_ = false;
-  bool exposeWaited_ = false;
+  bool drawWaited_ = false;
 };
 
 TFltkWindowPeer::TFltkWindowPeer(TPeerTarget& target, const TWindowStyle& style)
@@ -261,12 +286,7 @@ TFltkWindowPeer::~TFltkWindowPeer() {
 }
 
 void TFltkWindowPeer::SetBounds(const TRect& r) {
-  int w = std::max(r.Width(), 1), h = std::max(r.Height(), 1);
-  if (style_.Sizeable)
-    window_->size_range(1, 1);
-  else
-    window_->size_range(w, h, w, h);
-  window_->Place(r.Left, r.Top, w, h);
+  window_->Place(r.Left, r.Top, std::max(r.Width(), 1), std::max(r.Height(), 1));
 }
 
 void TFltkWindowPeer::SetCaption(const std::string& caption) {
@@ -299,8 +319,8 @@ void TFltkWindowPeer::Invalidate(const TRect& r) {
 
 void TFltkWindowPeer::Update() {
   // A window shown a moment ago is not on the display until the display maps it: drawn before,
-  // nothing would show (and what lay there before would stay). The first expose comes first.
-  window_->AwaitFirstExpose(kFirstExposeLimitMs);
+  // nothing would show (and what lay there before would stay).
+  window_->AwaitFirstDraw(kFirstDrawLimitMs);
   Fl::flush();
 }
 

@@ -5,9 +5,11 @@
 // Escape never closes a window: it reaches the form as a key like any other, and the window's
 // callback tells the close box (FL_CLOSE) from an unhandled Escape. While a modal window (a modal
 // form or a message box) is up, the program's other windows take no input, and the window manager
-// keeps it above the window it belongs to. A popup window (a hint, a list) is not managed: it
-// shows exactly where the form puts it and never takes the keyboard; the mouse goes through a
-// hint. Update draws a window just shown once the display has mapped it.
+// keeps it above the window it belongs to and does not let it be iconified (wm.h). A sizeable
+// window is resized and maximised by the user; the window manager is told what the others allow.
+// A popup window (a hint, a list) is not managed: it shows exactly where the form puts it and
+// never takes the keyboard; the mouse goes through a hint. A window is drawn as soon as the
+// display shows it; Update draws a window just shown once the display shows it.
 //
 // Ownership: the form owns the peer, the peer owns its FLTK window and hands it to FLTK's deferred
 // deletion when it goes, so a peer destroyed inside one of the window's own events is safe. The
@@ -25,8 +27,9 @@ namespace fltkpeer {
 
 class PeerWindow;
 
-// The longest Update waits for the display to map a window just shown.
-constexpr DWORD kFirstExposeLimitMs = 10000;
+// The longest Update waits for the display to show a window just shown (a display that never
+// does, a window manager that never maps it, costs it; any other shows it in milliseconds).
+constexpr DWORD kFirstDrawLimitMs = 10000;
 
 class TFltkWindowPeer : public TWindowPeer {
  public:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/core/menus.h"
 #include "rtl/files.h"
 
 namespace uitest {
@@ -164,12 +165,29 @@ void THeadlessWidgetSet::PasteClipboardText(TPeerTarget& target) {
   if (!Clipboard.empty()) target.PeerText(Clipboard);
 }
 
-TMenuItem* THeadlessWidgetSet::TrackPopupMenu(TMenuItem& parent, TPoint) {
+THeadlessWidgetSet::TMenuBarTrack THeadlessWidgetSet::TrackMenu(TMenuItem& parent, TPoint p,
+                                                                bool fromBar) {
   MenusShown.push_back(&parent);
-  if (menuChoices_.empty()) return nullptr;
-  TMenuItem* choice = menuChoices_.front();
-  menuChoices_.pop_front();
-  return choice;
+  MenuPoints.push_back(p);
+  if (menuScripts_.empty()) return {};
+  const TMenuScript script = menuScripts_.front();
+  menuScripts_.pop_front();
+  if (!script.ByKeys) return TMenuBarTrack{script.Choice, 0};
+  for (WORD key : script.Keys) {
+    if (key == VK_ESCAPE) break;
+    const TMenuKeyAction action = MenuKeyAction(parent, key, {}, fromBar);
+    if (!action.Empty()) return TMenuBarTrack{action.Chosen, action.Step};
+  }
+  return {};
+}
+
+TMenuItem* THeadlessWidgetSet::TrackPopupMenu(TMenuItem& parent, TPoint p) {
+  return TrackMenu(parent, p, false).Chosen;
+}
+
+THeadlessWidgetSet::TMenuBarTrack THeadlessWidgetSet::TrackMenuBarMenu(TMenuItem& parent,
+                                                                       TPoint p) {
+  return TrackMenu(parent, p, true);
 }
 
 THeadlessWindow* THeadlessWidgetSet::WindowAt(TPoint p) const {

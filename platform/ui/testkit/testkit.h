@@ -127,7 +127,7 @@ class THeadlessWidgetSet : public TWidgetSet {
   // A 1280 x 1024 screen whose bottom 30 pixels belong to a panel.
   TRect ScreenRect() override { return TRect{0, 0, 1280, 1024}; }
   TRect WorkArea() override { return TRect{0, 0, 1280, 994}; }
-  void ProcessEvents() override {}
+  bool ProcessEvents() override { return false; }
   // Waits in the message layer, at most kIdleSliceMs at a time.
   void WaitForEvents(DWORD ms) override;
   void SetClipboardText(const std::string& text) override { Clipboard = text; }
@@ -135,11 +135,19 @@ class THeadlessWidgetSet : public TWidgetSet {
   void Beep() override { ++Beeps; }
   // Takes the next expected choice (see ExpectMenu); with none left chooses nothing.
   TMenuItem* TrackPopupMenu(TMenuItem& parent, TPoint p) override;
+  TMenuBarTrack TrackMenuBarMenu(TMenuItem& parent, TPoint p) override;
 
   // The pop-up menus to come, each chosen from as given (null: dismissed), and the parents of the
-  // menus shown.
-  void ExpectMenu(TMenuItem* choice) { menuChoices_.push_back(choice); }
+  // menus shown with the screen points of their top left.
+  void ExpectMenu(TMenuItem* choice) { menuScripts_.push_back(TMenuScript{choice, {}, false}); }
+  // A menu to come in which keys are pressed in turn: it ends as MenuKeyAction (menus.h) says at
+  // the first key that does something (Escape, or no key left: dismissed).
+  void ExpectMenuKeys(std::vector<WORD> keys) {
+    menuScripts_.push_back(TMenuScript{nullptr, std::move(keys), true});
+  }
   std::vector<TMenuItem*> MenusShown;
+  std::vector<TPoint> MenuPoints;
+  size_t PendingMenus() const { return menuScripts_.size(); }
   // The topmost visible window at screen point p that takes the mouse there (null: none).
   THeadlessWindow* WindowAt(TPoint p) const;
   int NextStacking() { return ++stacking_; }
@@ -159,9 +167,16 @@ class THeadlessWidgetSet : public TWidgetSet {
   int Beeps = 0;
 
  private:
+  struct TMenuScript {
+    TMenuItem* Choice;
+    std::vector<WORD> Keys;
+    bool ByKeys;
+  };
+  TMenuBarTrack TrackMenu(TMenuItem& parent, TPoint p, bool fromBar);
+
   TFixedMeasurer measurer_;
   std::deque<TBoxScript> expected_;
-  std::deque<TMenuItem*> menuChoices_;
+  std::deque<TMenuScript> menuScripts_;
   int stacking_ = 0;
 };
 

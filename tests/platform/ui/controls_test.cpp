@@ -382,6 +382,154 @@ TEST(Edit, AClickPlacesTheCaretAndADoubleClickSelectsTheWord) {
   }
 }
 
+// A one-line edit keeps its caret in view: typing past its right side, or the caret moving past
+// either side (arrows, Home, End), turns the text sideways so that the caret shows with a quarter
+// of the width beyond it (as far as the text goes); the text is drawn turned by as much, and a
+// click counts from the turned text. A text set by code shows from its start.
+TEST(Edit, AOneLineEditScrollsToKeepItsCaretAndTheTextAroundItInView) {
+  Fixture f;
+  auto* edit = new TEdit(f.form);
+  edit->SetParent(f.form);
+  edit->SetBounds(10, 10, 121, 21);
+  edit->SetFocus();
+  const int width = edit->ClientWidth() - 1;  // the text starts one pixel in
+  const int context = width / 4;
+  const std::string text(40, 'x');
+  const int end = 40 * uitest::kCharWidth;
+  auto caretX = [&] { return edit->CaretPos() * uitest::kCharWidth; };
+  // The caret's bar (one pixel at x - ScrollX) lies inside the width.
+  auto inView = [&] {
+    const int at = caretX() - edit->ScrollX();
+    return at >= 0 && at <= width - 1;
+  };
+  uitest::Type(f.form, text);
+  EXPECT_EQ(edit->ScrollX(), end + 1 - width);  // the end, with the caret at the right side
+  EXPECT_TRUE(inView());
+  std::vector<int> drawnAt;
+  for (const uitest::TPaintOp& op : uitest::Paint(f.form)->OpsOf(edit))
+    if (op.kind == uitest::TPaintOp::Text) drawnAt.push_back(op.rect.Left);
+  EXPECT_EQ(drawnAt, std::vector<int>{1 - edit->ScrollX()});
+
+  uitest::Key(f.form, VK_HOME);
+  EXPECT_EQ(edit->ScrollX(), 0);
+  // Right after Right: no turn while the caret shows; the first step past the right side turns
+  // the text so that a quarter of the width shows beyond the caret.
+  int turns = 0;
+  for (int i = 0; i < 40; ++i) {
+    const int before = edit->ScrollX();
+    uitest::Key(f.form, VK_RIGHT);
+    ASSERT_TRUE(inView()) << i;
+    if (edit->ScrollX() == before) continue;
+    if (turns++ == 0) {
+      EXPECT_EQ(edit->ScrollX(), caretX() - (width - 1) + context) << "the first turn, at " << i;
+    }
+  }
+  EXPECT_GT(turns, 0);
+  // Left after Left from the end: past the left side, a quarter of the width before the caret.
+  uitest::Key(f.form, VK_END);
+  bool turned = false;
+  while (edit->CaretPos() > 0 && !turned) {
+    const int before = edit->ScrollX();
+    uitest::Key(f.form, VK_LEFT);
+    ASSERT_TRUE(inView()) << edit->CaretPos();
+    turned = edit->ScrollX() != before;
+    if (turned) {
+      EXPECT_EQ(edit->ScrollX(), caretX() - context);
+    }
+  }
+  EXPECT_TRUE(turned);
+
+  // A click at a pixel of the turned text puts the caret at that text's character.
+  const int scrolled = edit->ScrollX();
+  ASSERT_GT(scrolled, 0);
+  uitest::Click(edit, 1 + 5 * uitest::kCharWidth, 5);
+  EXPECT_LE(std::abs(edit->CaretPos() * uitest::kCharWidth - (scrolled + 5 * uitest::kCharWidth)),
+            uitest::kCharWidth / 2);
+  // Deleting from the end turns the text back as it shrinks, to its start once it fits; a text
+  // set by code shows from its start.
+  uitest::Key(f.form, VK_END);
+  for (int i = 0; i < 25; ++i)
+    uitest::Key(f.form, VK_BACK);
+  EXPECT_EQ(edit->ScrollX(), 0);
+  uitest::Type(f.form, text);
+  edit->SetText("short");
+  EXPECT_EQ(edit->ScrollX(), 0);
+}
+
+// Shift with the caret keys, Shift+click and a drag from a press select; the caret stays at the
+// end that moved. Without Shift, Left and Right leave the selection at its start or its end.
+// Double-byte characters are selected whole; a memo's Shift+Down takes a line.
+TEST(Edit, ShiftWithTheCaretKeysShiftClickAndADragSelect) {
+  Fixture f;
+  auto* edit = new TEdit(f.form);
+  edit->SetParent(f.form);
+  edit->SetBounds(10, 10, 400, 21);
+  // "abcdef", "設定" (two double-byte characters), "gh"
+  edit->SetText("abcdef\x90\xdd\x92\xe8gh");
+  auto xOf = [](int byte) { return 1 + byte * uitest::kCharWidth; };
+  uitest::Click(edit, xOf(2), 5);
+  const TShiftState shift{ssShift};
+  // The keys pressed in turn (times each), and the selection after them: "設" is bytes 6 and 7,
+  // "定" 8 and 9.
+  const struct {
+    WORD key;
+    TShiftState shift;
+    int times;
+    int selStart, selLength, caret;
+  } steps[] = {
+      {VK_RIGHT, shift, 3, 2, 3, 5}, {VK_LEFT, shift, 1, 2, 2, 4}, {VK_END, shift, 1, 2, 10, 12},
+      {VK_HOME, shift, 1, 0, 2, 0},  {VK_RIGHT, {}, 1, 2, 0, 2},   {VK_END, shift, 1, 2, 10, 12},
+      {VK_LEFT, shift, 3, 2, 6, 8},  {VK_LEFT, {}, 1, 2, 0, 2},    {VK_RIGHT, shift, 5, 2, 6, 8},
+  };
+  for (size_t n = 0; n < std::size(steps); ++n) {
+    const auto& s = steps[n];
+    for (int i = 0; i < s.times; ++i)
+      uitest::Key(f.form, s.key, s.shift);
+    EXPECT_EQ(edit->SelStart(), s.selStart) << "step " << n;
+    EXPECT_EQ(edit->SelLength(), s.selLength) << "step " << n;
+    EXPECT_EQ(edit->CaretPos(), s.caret) << "step " << n;
+  }
+  EXPECT_EQ(edit->SelText(), "cdef\x90\xdd");  // "設" whole
+  uitest::Key(f.form, 'C', TShiftState{ssCtrl});
+  EXPECT_EQ(f.kit.WidgetSet.Clipboard, "cdef\x90\xdd");
+
+  // Shift+click: from the caret to the click.
+  uitest::Click(edit, xOf(1), 5);
+  uitest::Press(edit, xOf(4), 5, mbLeft, shift);
+  uitest::Release(edit, xOf(4), 5, mbLeft, shift);
+  EXPECT_EQ(edit->SelText(), "bcd");
+  // A drag: from the press to where the pointer is, either way; let go, a move selects nothing
+  // more.
+  uitest::Press(edit, xOf(3), 5);
+  uitest::Move(edit, xOf(5), 5, TShiftState{ssLeft});
+  EXPECT_EQ(edit->SelText(), "de");
+  uitest::Move(edit, xOf(0), 5, TShiftState{ssLeft});
+  EXPECT_EQ(edit->SelText(), "abc");
+  EXPECT_EQ(edit->CaretPos(), 0);
+  uitest::Release(edit, xOf(0), 5);
+  uitest::Move(edit, xOf(6), 5);
+  EXPECT_EQ(edit->SelText(), "abc");
+  // A drag past the right side of a narrow edit turns its text to the caret.
+  edit->SetBounds(10, 10, 40, 21);
+  edit->SetText(std::string(30, 'y'));
+  uitest::Press(edit, xOf(1), 5);
+  uitest::Move(edit, edit->ClientWidth() + 50, 5, TShiftState{ssLeft});
+  uitest::Release(edit, edit->ClientWidth() + 50, 5);
+  EXPECT_GT(edit->SelLength(), 0);
+  EXPECT_GT(edit->ScrollX(), 0);
+  EXPECT_LE(edit->CaretPos() * uitest::kCharWidth - edit->ScrollX(), edit->ClientWidth() - 2);
+
+  auto* memo = new TMemo(f.form);
+  memo->SetParent(f.form);
+  memo->SetBounds(10, 60, 200, 100);
+  memo->SetText("ab\r\ncd\r\nef");
+  memo->SetFocus();
+  uitest::Key(f.form, VK_DOWN, shift);
+  EXPECT_EQ(memo->SelText(), "ab\r\n");
+  uitest::Key(f.form, VK_END, shift);
+  EXPECT_EQ(memo->SelText(), "ab\r\ncd");
+}
+
 // ---- buttons and choices ----
 
 // Each click on a push button counts, also two close together (a double click to the display).
@@ -426,6 +574,55 @@ TEST(Choices, ATickedCheckBoxShowsATick) {
   EXPECT_EQ(fills, 0);
   check->SetState(cbGrayed);
   EXPECT_GE(marks(clGrayText).first, 2);
+}
+
+// Check boxes, radio buttons and page tabs show a dotted focus frame while they have the focus,
+// as buttons do: around the caption, and inside the active tab's edge; none once it moves on.
+TEST(Choices, FocusedCheckBoxesRadioButtonsAndTabsShowAFocusFrame) {
+  Fixture f;
+  auto* check = new TCheckBox(f.form);
+  check->SetParent(f.form);
+  check->SetBounds(0, 0, 200, 17);
+  check->SetCaption("Pop Before SMTP");
+  auto* radio = new TRadioButton(f.form);
+  radio->SetParent(f.form);
+  radio->SetBounds(0, 30, 113, 17);
+  radio->SetCaption("\x82\xb5\x82\xc8\x82\xa2");  // "しない"
+  auto* pages = new TPageControl(f.form);
+  pages->SetParent(f.form);
+  pages->SetBounds(0, 60, 300, 200);
+  for (const char* caption : {"One", "Two"}) {
+    auto* sheet = new TTabSheet(f.form);
+    sheet->SetCaption(caption);
+    sheet->SetPageControl(pages);
+  }
+  auto frames = [&](TControl* control) {
+    std::vector<TRect> out;
+    for (const uitest::TPaintOp& op : uitest::Paint(f.form)->OpsOf(control))
+      if (op.kind == uitest::TPaintOp::FocusRect) out.push_back(op.rect);
+    return out;
+  };
+  // The caption's box: after the 13-pixel mark and its 4-pixel gap, centred in the height.
+  auto captionFrame = [](TControl* c, int bytes) {
+    const int top = (c->ClientHeight() - uitest::kLineHeight) / 2;
+    return Bounds(17 - 1, top - 1, bytes * uitest::kCharWidth + 2, uitest::kLineHeight + 2);
+  };
+  const struct {
+    TWinControl* control;
+    TRect frame;
+  } cases[] = {
+      {check, captionFrame(check, 15)},
+      {radio, captionFrame(radio, 6)},
+      {pages, pages->TabRect(pages->Pages(1)).Inflate(-1, -1)},
+  };
+  pages->SetActivePageIndex(1);
+  for (const auto& c : cases) {
+    EXPECT_TRUE(frames(c.control).empty()) << c.control->Name;
+    c.control->SetFocus();
+    EXPECT_EQ(frames(c.control), std::vector<TRect>{c.frame}) << c.control->Name;
+    f.form->SetActiveControl(nullptr);
+    EXPECT_TRUE(frames(c.control).empty()) << c.control->Name;
+  }
 }
 
 // The combo box's list drops down in a popup window of its own just below the box, as wide as

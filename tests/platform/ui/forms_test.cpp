@@ -421,6 +421,40 @@ TEST(Form, PositionPlacesTheWindowOnItsFirstShow) {
   }
 }
 
+// What a form's border style and border icons make its window tell the window manager: a
+// sizeable window may be resized and maximised; a dialog is one, without minimise and maximise
+// boxes whatever its icons say, as is a tool window; a window without biSystemMenu has no boxes.
+TEST(Form, TheBorderDecidesWhatTheWindowAllows) {
+  const TBorderIcons all{biSystemMenu, biMinimize, biMaximize};
+  const struct {
+    TBorderStyle border;
+    TBorderIcons icons;
+    bool sizeable, close, minimize, maximize, dialog;
+  } cases[] = {
+      {bsSizeable, all, true, true, true, true, false},
+      {bsSingle, all, false, true, true, false, false},
+      {bsDialog, all, false, true, false, false, true},
+      {bsDialog, TBorderIcons{biSystemMenu, biHelp}, false, true, false, false, true},
+      {bsToolWindow, all, false, true, false, false, false},
+      {bsSizeToolWin, all, true, true, false, false, false},
+      {bsSizeable, TBorderIcons{biMinimize, biMaximize}, true, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    TTestApp kit;
+    TForm* form;
+    kit.App.CreateForm(form);
+    form->SetBorderStyle(c.border);
+    form->BorderIcons = c.icons;
+    form->Show();
+    const TWindowStyle& style = uitest::WindowOf(form)->Style;
+    EXPECT_EQ(style.Sizeable, c.sizeable) << c.border;
+    EXPECT_EQ(style.CloseButton, c.close) << c.border;
+    EXPECT_EQ(style.MinimizeButton, c.minimize) << c.border;
+    EXPECT_EQ(style.MaximizeButton, c.maximize) << c.border;
+    EXPECT_EQ(style.Dialog, c.dialog) << c.border;
+  }
+}
+
 TEST(Form, ScreenCursorCoversEveryWindowUntilReset) {
   TTestApp kit;
   TForm* form;

@@ -143,6 +143,33 @@ TEST(Grid, KeysScrollTheFocusIntoView) {
   }
 }
 
+// With whole rows selected, Left and Right turn the view a column, Home and End to its ends
+// (with Ctrl also to the first and last row); the focus row stays, and Up and Down keep the view.
+TEST(Grid, RowSelectTurnsTheViewSidewaysWithLeftRightHomeAndEnd) {
+  GridFixture f;
+  f.grid->SetColCount(10);  // nine scrolling columns, four of them show whole
+  f.grid->SetOptions(TGridOptions{goRowSelect});
+  const int last = 10 - f.grid->VisibleColCount();
+  const struct {
+    WORD key;
+    TShiftState shift;
+    int leftCol;
+    int row;
+  } steps[] = {
+      {VK_RIGHT, {}, 2, 1},         {VK_RIGHT, {}, 3, 1},      {VK_DOWN, {}, 3, 2},
+      {VK_END, {}, last, 2},        {VK_RIGHT, {}, last, 2},  // no further
+      {VK_LEFT, {}, last - 1, 2},   {VK_HOME, {}, 1, 2},       {VK_LEFT, {}, 1, 2},
+      {VK_END, {ssCtrl}, last, 19}, {VK_HOME, {ssCtrl}, 1, 1},
+  };
+  for (size_t n = 0; n < std::size(steps); ++n) {
+    const auto& s = steps[n];
+    uitest::Key(f.form, s.key, s.shift);
+    EXPECT_EQ(f.grid->LeftCol(), s.leftCol) << "step " << n;
+    EXPECT_EQ(f.grid->Row(), s.row) << "step " << n;
+    EXPECT_EQ(f.grid->Col(), 1) << "step " << n;
+  }
+}
+
 TEST(Grid, ColumnSizingByDragShowsTheSizingCursor) {
   GridFixture f;
   f.grid->SetOptions(TGridOptions{goColSizing, goRangeSelect});

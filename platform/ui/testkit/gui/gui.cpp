@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "platform/msg/timer.h"
@@ -138,6 +141,76 @@ void MovePointerOnDisplay(TPoint p) {
   const std::string x = std::to_string(p.X), y = std::to_string(p.Y);
   const char* argv[] = {"xdotool", "mousemove", x.c_str(), y.c_str(), nullptr};
   RunXdotool(argv, "move the pointer to (" + x + ", " + y + ")");
+}
+
+TDisplayTool::TDisplayTool(const std::vector<std::string>& argv, const std::string& input) {
+  char inputPath[] = "/tmp/kwtool-in.XXXXXX";
+  char outputPath[] = "/tmp/kwtool-out.XXXXXX";
+  const int in = mkstemp(inputPath);
+  const int out = mkstemp(outputPath);
+  if (in >= 0) inputPath_ = inputPath;
+  if (out >= 0) outputPath_ = outputPath;
+  if (in < 0 || out < 0 || write(in, input.data(), input.size()) != ssize_t(input.size())) {
+    ADD_FAILURE() << "no temporary files for " << argv[0];
+  } else {
+    lseek(in, 0, SEEK_SET);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0)
+      pid_ = pid;
+    else
+      ADD_FAILURE() << argv[0] << " cannot be run (scripts/setup installs it)";
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  if (in >= 0) close(in);
+  if (out >= 0) close(out);
+}
+
+TDisplayTool::~TDisplayTool() {
+  if (pid_ > 0 && !Ended()) {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  if (!inputPath_.empty()) unlink(inputPath_.c_str());
+  if (!outputPath_.empty()) unlink(outputPath_.c_str());
+}
+
+bool TDisplayTool::Ended() {
+  if (pid_ <= 0) return true;
+  if (ended_) return true;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  ended_ = true;
+  exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return true;
+}
+
+std::string TDisplayTool::Output() const {
+  std::ifstream in(outputPath_, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string RunOnDisplay(const std::vector<std::string>& argv, const std::string& input,
+                         DWORD limitMs) {
+  TDisplayTool tool(argv, input);
+  if (!tool.Started()) return "";
+  if (!RunUntil([&] { return tool.Ended(); }, limitMs)) {
+    ADD_FAILURE() << argv[0] << " did not end within " << limitMs << " ms";
+    return "";
+  }
+  if (tool.ExitCode() != 0) {
+    ADD_FAILURE() << argv[0] << " ended with " << tool.ExitCode();
+    return "";
+  }
+  return tool.Output();
 }
 
 TBitmap ScreenShot(const TRect& rect, const std::string& name) {

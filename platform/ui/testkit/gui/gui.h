@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/control.h"
@@ -74,6 +75,36 @@ void ClickOnDisplay(TPoint p, int clicks = 1, int intervalMs = 100);
 // under it get their crossing and motion events when the loop next runs. Fails the test when
 // xdotool cannot be run.
 void MovePointerOnDisplay(TPoint p);
+
+// A tool of the display (xdotool, xprop, xclip; found on PATH) run as a child with input as its
+// standard input and its standard output kept, to be read once it ends. One that cannot be
+// started fails the test. The child is stopped (SIGTERM) when the object goes while it runs.
+class TDisplayTool {
+ public:
+  explicit TDisplayTool(const std::vector<std::string>& argv, const std::string& input = "");
+  ~TDisplayTool();
+  TDisplayTool(const TDisplayTool&) = delete;
+  TDisplayTool& operator=(const TDisplayTool&) = delete;
+  bool Started() const { return pid_ > 0; }
+  // Whether it has ended (never blocks), and then its exit code (-1: killed by a signal) and
+  // what it wrote.
+  bool Ended();
+  int ExitCode() const { return exitCode_; }
+  std::string Output() const;
+
+ private:
+  int pid_ = -1;
+  bool ended_ = false;
+  int exitCode_ = -1;
+  std::string inputPath_;
+  std::string outputPath_;
+};
+
+// Runs argv's tool to its end with the loop running meanwhile (a tool that asks this program for
+// its clipboard gets its answer) and returns its output. Fails the test, and returns "", when it
+// cannot be run, ends with another code than 0, or runs longer than limitMs.
+std::string RunOnDisplay(const std::vector<std::string>& argv, const std::string& input = "",
+                         DWORD limitMs = kExposeLimitMs);
 
 // The screen's pixels in rect as the display shows them (every window, the manager's frames),
 // written to ShotDir()/<suite>.<test>-<name>.png and read back; empty (the test failed) when the
