@@ -14,8 +14,8 @@
 #include "platform/ui/core/application.h"
 #include "platform/ui/fltk/fltk.h"
 #include "platform/ui/fltk/screenshots.h"
-#include "rtl/cp932.h"
 #include "rtl/fs.h"
+#include "rtl/terminal.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ class TUnattendedWidgetSet : public TWidgetSet {
   std::unique_ptr<TBoxPeer> CreateMessageBox(const TMessageBoxRequest& request) override {
     ++g_failures;
     std::fprintf(stderr, "KelvadonMan: a message box in the unattended run: %s\n",
-                 rtl::Cp932ToUtf8(request.Text).c_str());
+                 rtl::TerminalText(request.Text).c_str());
     return std::make_unique<TAnsweredBox>(request.CloseResult);
   }
   TRect ScreenRect() override { return inner_->ScreenRect(); }

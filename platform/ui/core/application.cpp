@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "rtl/terminal.h"
+
 TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
 
@@ -156,7 +158,8 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
   TMessageBoxRequest request = MakeBoxRequest(text, caption.empty() ? Title : caption, flags);
   request.Owner = ModalOwner();
   if (boxDepth_ >= kMaxNestedBoxes) {
-    std::fprintf(stderr, "%s: %s\n", request.Caption.c_str(), request.Text.c_str());
+    std::fprintf(stderr, "%s: %s\n", rtl::TerminalText(request.Caption).c_str(),
+                 rtl::TerminalText(request.Text).c_str());
     return request.CloseResult;
   }
   ++boxDepth_;

@@ -13,6 +13,7 @@
 #include "platform/ui/core/stdctrls.h"
 #include "platform/ui/testkit/testkit.h"
 #include "rtl/files.h"
+#include "tests/support/env.h"
 
 namespace {
 
@@ -192,7 +193,9 @@ TEST(MessageBox, PumpsPostedMessagesWhileOpen) {
   DeallocateHWnd(w);
 }
 
-TEST(MessageBox, NestingPastTheCapGoesToStderr) {
+TEST(MessageBox, NestingPastTheCapGoesToStderrInTheTerminalsCharacterSet) {
+  // Read when the terminal's converter is first made, by the first box past the cap.
+  testsupport::ScopedEnv locale("LC_ALL", "C.UTF-8");
   TTestApp kit;
   // Each box opens another from inside its loop, through a posted message.
   int opened = 0;
@@ -201,18 +204,19 @@ TEST(MessageBox, NestingPastTheCapGoesToStderr) {
   w = AllocateHWnd([&](TMessage&) {
     ++opened;
     PostMessage(w, WM_USER, 0, 0);
-    answers.push_back(kit.App.MessageBox("again", "", MB_YESNO));
+    answers.push_back(kit.App.MessageBox("again \x82\xa0", "", MB_YESNO));  // "again あ"
   });
   for (int i = 0; i < kMaxNestedBoxes; ++i)
     kit.WidgetSet.ExpectBox(
-        uitest::TBoxScript{"again", {}, IDYES, [&] { return opened > kMaxNestedBoxes; }});
+        uitest::TBoxScript{"again \x82\xa0", {}, IDYES, [&] { return opened > kMaxNestedBoxes; }});
   testing::internal::CaptureStderr();
   PostMessage(w, WM_USER, 0, 0);
   uitest::Pump(1);
   std::string err = testing::internal::GetCapturedStderr();
   DeallocateHWnd(w);
   EXPECT_EQ(kit.WidgetSet.Shown.size(), static_cast<size_t>(kMaxNestedBoxes));
-  EXPECT_NE(err.find("again"), std::string::npos);
+  // CP932 on the way in, the terminal's UTF-8 (the C locale's too) on the way out.
+  EXPECT_NE(err.find("again \xe3\x81\x82"), std::string::npos) << err;
   // The box beyond the cap answers as closed (No), the shown ones as scripted.
   ASSERT_FALSE(answers.empty());
   EXPECT_EQ(answers.front(), IDNO);
