@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/advapi32/winsvc.h"
+#include "platform/service/svcmgr.h"
 #include "tests/support/scmd.h"
 #include "tests/support/service_fixture.h"
 
@@ -219,6 +220,9 @@ TEST_F(FrameworkTest, ALifeCycleUnderScmdOnTheMainThreadWithItsStatesInOrder) {
   EXPECT_EQ(std::count(t.begin(), t.end(), "start main"), 2);
 }
 
+// A start that fails is told as one: STOPPED with the framework's exit code for it (the
+// program ends with 1), and a line in scmd's log. A service that ran and then failed stops as
+// usual.
 TEST_F(FrameworkTest, AFailedStartGoesStraightToStoppedAndFailuresAreLogged) {
   const struct {
     const char* start;
@@ -230,6 +234,9 @@ TEST_F(FrameworkTest, AFailedStartGoesStraightToStoppedAndFailuresAreLogged) {
       {"throw", "", false, "KwFramework\tERROR\t0\tサービス失敗 開始: boom"},
       {"", "throw", true, "KwFramework\tERROR\t0\tサービス失敗 実行: bang"},
   };
+  const std::string failedLine =
+      "scmd: KwFramework: the start failed: the service stopped with exit code " +
+      std::to_string(kStartFailedExitCode) + "\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.start) + "/" + c.execute);
     extra_ = {{"KWFW_START", c.start}, {"KWFW_EXECUTE", c.execute}};
@@ -241,13 +248,15 @@ TEST_F(FrameworkTest, AFailedStartGoesStraightToStoppedAndFailuresAreLogged) {
     ScHandle s = InstallProgram();
     std::remove(dir_.File("trace").c_str());
     ASSERT_TRUE(StartServiceA(s, 0, nullptr)) << GetLastError();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return TraceHas("exit 0"); }));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return TraceHas(c.running ? "exit 0" : "exit 1"); }));
     // The process writes its last trace line before scmd has taken its final status.
     EXPECT_TRUE(WaitState(s, SERVICE_STOPPED));
+    EXPECT_EQ(Status(s).dwWin32ExitCode, c.running ? DWORD(0) : kStartFailedExitCode);
     std::vector<std::string> want = {"START_PENDING 0", "START_PENDING 0", "START_PENDING 1"};
     if (c.running) want.push_back("RUNNING 0");
     want.push_back("STOPPED 0");
     EXPECT_EQ(LoggedStates("KwFramework"), want);
+    EXPECT_EQ(scmd_->Log().find(failedLine) != std::string::npos, !c.running) << scmd_->Log();
     EXPECT_EQ(TraceHas("execute main"), c.running);
     auto events = testsupport::ReadLines(dir_.File("events"));
     if (c.event) {
