@@ -17,11 +17,11 @@ namespace {
 
 using testsupport::ScHandle;
 
-// The framework program as a child process, its output in files.
+// The framework program (or another) as a child process, its output in files.
 class Program {
  public:
   Program(const std::string& dir, std::vector<std::string> args,
-          std::map<std::string, std::string> env)
+          std::map<std::string, std::string> env, const char* path = FRAMEWORK_SERVICE_PATH)
       : out_(dir + "/stdout"), err_(dir + "/stderr") {
     pid_ = fork();
     if (pid_ == 0) {
@@ -29,11 +29,11 @@ class Program {
         setenv(k.c_str(), v.c_str(), 1);
       freopen(out_.c_str(), "w", stdout);
       freopen(err_.c_str(), "w", stderr);
-      std::vector<char*> argv{const_cast<char*>(FRAMEWORK_SERVICE_PATH)};
+      std::vector<char*> argv{const_cast<char*>(path)};
       for (auto& a : args)
         argv.push_back(a.data());
       argv.push_back(nullptr);
-      execv(FRAMEWORK_SERVICE_PATH, argv.data());
+      execv(path, argv.data());
       _exit(127);
     }
   }
@@ -266,6 +266,27 @@ TEST_F(FrameworkTest, AFailedStartGoesStraightToStoppedAndFailuresAreLogged) {
     }
     s.reset();
     ASSERT_EQ(RunProgram({"/UNINSTALL", "/SILENT"}), 0);
+  }
+}
+
+// What the administrator sees of a start that fails: scmctl prints the exit code, not 0.
+TEST_F(FrameworkTest, ScmctlPrintsTheExitCodeOfAFailedStart) {
+  extra_ = {{"KWFW_START", "refuse"}};
+  TearDown();
+  SetUp();
+  ScHandle s = InstallProgram();
+  ASSERT_TRUE(s.h);
+  const std::string stopped =
+      "KwFramework: STOPPED, exit code " + std::to_string(kStartFailedExitCode) + "\n";
+  const struct {
+    const char* command;
+    int status;
+  } commands[] = {{"start", 1}, {"query", 0}};
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.command);
+    Program scmctl(dir_.path(), {c.command, "KwFramework"}, {}, SCMCTL_PATH);
+    EXPECT_EQ(scmctl.Wait(), c.status) << scmctl.Err();
+    EXPECT_EQ(scmctl.Out(), stopped);
   }
 }
 
