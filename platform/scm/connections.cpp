@@ -29,7 +29,7 @@ std::string Who(const Caller& peer) {
 }  // namespace
 
 size_t Daemon::ClientCapacity() const {
-  int64_t held = kOwnDescriptors + static_cast<int64_t>(outputs_.size());
+  int64_t held = ownDescriptors_ + static_cast<int64_t>(outputs_.size());
   for (const auto& [pid, p] : processes_)
     if (p->channel >= 0) ++held;
   // A service that has no process may start: what it will keep is kept for it now.

@@ -173,6 +173,7 @@ bool Daemon::Init() {
     Log("signalfd: %s", rtl::fs::ErrorText(errno).c_str());
     return false;
   }
+  ownDescriptors_ = std::max<int64_t>(kOwnDescriptors, rtl::fs::OpenDescriptorCount());
   Log("serving %s with %zu service(s)", options_.dir.c_str(), services_.size());
   return true;
 }
@@ -238,6 +239,7 @@ int Daemon::Run() {
     if (int64_t due = NextDeadline(); due > 0)
       timeout = static_cast<int>(std::clamp<int64_t>(due - NowMs(), 0, 60000));
     int n = poll(fds.data(), fds.size(), timeout);
+    if (n < 0 && errno == EINVAL && FitDescriptorLimit(fds.size())) continue;
     if (n < 0 && errno != EINTR) {
       Log("poll: %s", rtl::fs::ErrorText(errno).c_str());
       break;
@@ -329,6 +331,26 @@ int Daemon::Run() {
   if (!socketPath_.empty()) unlink(socketPath_.c_str());
   Log("stopped");
   return 0;
+}
+
+bool Daemon::FitDescriptorLimit(size_t watched) {
+  const int64_t soft = rtl::fs::DescriptorLimit();
+  if (int64_t(watched) <= soft) return false;  // not what poll refused
+  const int64_t limit = rtl::fs::RaiseDescriptorLimit();
+  if (limit > soft)
+    Log("the descriptor limit (%lld) fell below the %zu descriptors scmd watches: raised to the "
+        "hard limit, %lld",
+        static_cast<long long>(soft), watched, static_cast<long long>(limit));
+  if (int64_t(watched) <= limit) return true;
+  // The hard limit too: the newest connections go, as many as it takes.
+  size_t excess = watched - static_cast<size_t>(limit);
+  if (excess > clients_.size()) return false;
+  Log("the descriptor limit (%lld) is below the %zu descriptors scmd watches: the newest %zu "
+      "connections are closed",
+      static_cast<long long>(limit), watched, excess);
+  for (; excess > 0; --excess)
+    DropClient(clients_.rbegin()->first);
+  return true;
 }
 
 void Daemon::BeginShutdown() {

@@ -165,6 +165,11 @@ class Daemon {
   void ReapChildren();
   void RunTimers();
   int64_t NextDeadline() const;
+  // poll refused to watch `watched` descriptors, more than the soft descriptor limit (lowered
+  // while scmd runs): the soft limit goes back up to the hard one, and when even that is lower,
+  // the newest connections are closed. False when that cannot make them fit, or the limit was not
+  // the cause.
+  bool FitDescriptorLimit(size_t watched);
   void BeginShutdown();
 
   // Client requests, dispatched through a table by operation.
@@ -310,7 +315,8 @@ class Daemon {
   int lockFd_ = -1;
   int listenFd_ = -1;
   int signalFd_ = -1;
-  int spareFd_ = -1;               // /dev/null, closed to make room for a refusal
+  int spareFd_ = -1;                          // /dev/null, closed to make room for a refusal
+  int64_t ownDescriptors_ = kOwnDescriptors;  // held from the start on (counted by Init)
   int64_t listenPausedUntil_ = 0;  // the listener is out of the loop until then (0: it is in)
   ClientQuota quota_;
   std::map<std::string, Throttle> throttles_;  // by kind

@@ -76,8 +76,9 @@ constexpr unsigned kRequestTimeoutSec = 10;
 // scmd raises its soft descriptor limit to the hard one at its start. Connections take only what
 // the limit leaves after scmd's own work, counted at each accept (a limit lowered while scmd runs
 // is followed):
-// - the descriptors it always holds: stdin, stdout and stderr, the lock file, the listening
-//   socket, the signal descriptor and one spare (below);
+// - the descriptors it always holds, as counted at its start: stdin, stdout and stderr, the lock
+//   file, the listening socket, the signal descriptor, one spare (below), and any other it was
+//   started with; at least
 constexpr int kOwnDescriptors = 7;
 // - for every service, running or not, what a running one keeps: its control channel and the
 //   pipe of its output;

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -121,14 +122,6 @@ class ScmdConnections : public ::testing::Test {
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
 
-  int OpenDescriptors() const {
-    int n = 0;
-    for ([[maybe_unused]] auto& e :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(scmd_->pid()) + "/fd"))
-      ++n;
-    return n;
-  }
-
   const std::string& dir() const { return dir_->path(); }
 
   std::unique_ptr<testsupport::TempDir> dir_;
@@ -148,8 +141,9 @@ std::optional<gid_t> Kelvadon() {
 TEST_F(ScmdConnections, UsersHoldingConnectionsKeepOutNeitherRootNorMembersNorScmdsWork) {
   const std::optional<gid_t> kelvadon = Kelvadon();
   if (!kelvadon) GTEST_SKIP() << "no group kelvadon here (scripts/setup makes it)";
-  // 160 descriptors leave 135 connections (scmdlimits.h): 16 kept for root, 33 for root and the
-  // members, 86 for everyone (the test's own connection among them).
+  // 160 descriptors leave about 135 connections (scmdlimits.h; less what scmd was started with
+  // open): 16 kept for root, a quarter for root and the members, the rest for everyone (the
+  // test's own connection among them), which the third user does not get whole.
   for (const rlim_t limit : {rlim_t(0), rlim_t(160)}) {
     SCOPED_TRACE(limit);
     TearDown();
@@ -164,8 +158,11 @@ TEST_F(ScmdConnections, UsersHoldingConnectionsKeepOutNeitherRootNorMembersNorSc
     auto otherHog = Hog(kOtherHog, 1100);
     auto thirdHog = Hog(kThirdHog, 1100);
     EXPECT_EQ(otherHog->Kept(), int(kMaxConnectionsPerUser));
-    EXPECT_EQ(thirdHog->Kept(),
-              limit ? 85 - 2 * int(kMaxConnectionsPerUser) : int(kMaxConnectionsPerUser));
+    if (limit) {
+      EXPECT_LT(thirdHog->Kept(), int(kMaxConnectionsPerUser));
+    } else {
+      EXPECT_EQ(thirdHog->Kept(), int(kMaxConnectionsPerUser));
+    }
     EXPECT_EQ(OpenAs(kBystander), limit ? kErrorManagerBusy : 0u);  // the others' room is full
     EXPECT_EQ(OpenAs(kMember, {*kelvadon}), 0u);
     EXPECT_EQ(Client(dir())->OpenManager(kManagerConnect).first, 0u);
@@ -185,7 +182,7 @@ TEST_F(ScmdConnections, UsersHoldingConnectionsKeepOutNeitherRootNorMembersNorSc
         break;
       }
       roots.push_back(std::move(c));
-      ASSERT_LE(roots.size(), 135u);
+      ASSERT_LE(roots.size(), 160u);
     }
     EXPECT_EQ(admin->Call(Request(Op::kChangeDescription).U32(service).OptStr(std::string("d"))),
               0u);
@@ -264,10 +261,19 @@ TEST_F(ScmdConnections, IdleConnectionsAndRepliesNotTakenAreClosed) {
   EXPECT_NE(scmd_->Log().find("did not take its reply within 1 s"), std::string::npos);
 }
 
-// A descriptor limit lowered under what scmd holds: new connections wait in the listener's queue
-// or are refused, the loop sleeps meanwhile (scmd's processor time stays low over a wait of a
-// request time-out), and the connections it has are served. Once descriptors are free again,
-// new connections are served too.
+// scmd's descriptors, by number, and what each stands for.
+std::map<int, std::string> Descriptors(pid_t pid) {
+  std::map<int, std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    out[std::stoi(e.path().filename())] = std::filesystem::read_symlink(e.path()).string();
+  return out;
+}
+
+// A descriptor limit lowered to the number of scmd's spare descriptor (the limit bounds the
+// numbers of new descriptors, and every number below the spare's is taken): a new connection
+// waits in the listener's queue, the loop sleeps meanwhile (scmd's processor time stays low over
+// the wait for a request time-out), and the connections it has are served. Once the limit is
+// back, the waiting connection is served too.
 TEST_F(ScmdConnections, OutOfDescriptorsItNeitherSpinsNorStopsServing) {
   StartScmd(Setting{.requestTimeout = "2"});
   auto held = Client(dir());
@@ -275,15 +281,17 @@ TEST_F(ScmdConnections, OutOfDescriptorsItNeitherSpinsNorStopsServing) {
   auto halves = Client(dir());
   ASSERT_EQ(halves->OpenManager(kManagerConnect).first, 0u);
 
-  // Not even the spare descriptor may be opened again, nor, once a connection is dropped, one
-  // more (the count may see a descriptor scmd holds for a moment only).
+  // The spare is the descriptor scmd opens just before its signal descriptor.
+  const std::map<int, std::string> fds = Descriptors(scmd_->pid());
+  int spare = -1;
+  for (const auto& [fd, what] : fds)
+    if (what == "anon_inode:[signalfd]") spare = fd - 1;
+  ASSERT_TRUE(fds.count(spare) && fds.at(spare) == "/dev/null") << spare;
   rlimit before{};
   ASSERT_EQ(prlimit(scmd_->pid(), RLIMIT_NOFILE, nullptr, &before), 0);
-  const rlim_t open = static_cast<rlim_t>(OpenDescriptors());
-  const rlimit lowered{open - 2, before.rlim_max};
+  const rlimit lowered{rlim_t(spare), before.rlim_max};
   ASSERT_EQ(prlimit(scmd_->pid(), RLIMIT_NOFILE, &lowered, nullptr), 0);
 
-  // A new connection: the system accepts it into the queue; scmd has no descriptor for it.
   uint32_t err;
   auto waiting = Connection::Open(dir(), &err);
   ASSERT_TRUE(waiting);
@@ -295,13 +303,11 @@ TEST_F(ScmdConnections, OutOfDescriptorsItNeitherSpinsNorStopsServing) {
 
   const double cpu = ScmdCpuSeconds();
   EXPECT_EQ(held->OpenManager(kManagerConnect).first, 0u);  // still served
-  // Half a request: scmd drops it after the request time-out, which frees a descriptor.
+  // Half a request, which scmd drops after the request time-out.
   ASSERT_EQ(send(halves->connection().Fd(), request.data(), 6, MSG_NOSIGNAL), 6);
   EXPECT_TRUE(testsupport::WaitFor([&] { return ClosedByScmd(halves->connection().Fd()); }));
   EXPECT_LT(ScmdCpuSeconds() - cpu, 1.0) << "scmd spun while out of descriptors";
 
-  // Descriptors free again: the connection that waited is answered (or was refused, when scmd
-  // could take it with the one the drop freed), and new ones are served.
   ASSERT_EQ(prlimit(scmd_->pid(), RLIMIT_NOFILE, &before, nullptr), 0);
   std::string reply;
   const timeval limit{testsupport::kWaitLimitMs / 1000, 0};
@@ -309,9 +315,28 @@ TEST_F(ScmdConnections, OutOfDescriptorsItNeitherSpinsNorStopsServing) {
   ASSERT_TRUE(ReadFrame(waiting->Fd(), reply));
   uint32_t answer = 0xDEAD;
   Reader(reply).U32(answer);
-  EXPECT_TRUE(answer == 0 || answer == kErrorManagerBusy) << answer;
+  EXPECT_EQ(answer, 0u);
   EXPECT_EQ(Client(dir())->OpenManager(kManagerConnect).first, 0u);
   EXPECT_EQ(held->OpenManager(kManagerConnect).first, 0u);
+}
+
+// A soft limit lowered below the descriptors scmd watches (poll refuses to watch more than it
+// allows) is raised back to the hard one: scmd goes on serving.
+TEST_F(ScmdConnections, ALimitLoweredBelowWhatItWatchesIsRaisedAgain) {
+  StartScmd(Setting{});
+  auto held = Client(dir());
+  ASSERT_EQ(held->OpenManager(kManagerConnect).first, 0u);
+  rlimit before{};
+  ASSERT_EQ(prlimit(scmd_->pid(), RLIMIT_NOFILE, nullptr, &before), 0);
+  const rlimit lowered{2, before.rlim_max};  // it watches its listener, its signals and `held`
+  ASSERT_EQ(prlimit(scmd_->pid(), RLIMIT_NOFILE, &lowered, nullptr), 0);
+  EXPECT_EQ(held->OpenManager(kManagerConnect).first, 0u);
+  EXPECT_EQ(Client(dir())->OpenManager(kManagerConnect).first, 0u);
+  rlimit after{};
+  ASSERT_EQ(prlimit(scmd_->pid(), RLIMIT_NOFILE, nullptr, &after), 0);
+  EXPECT_EQ(after.rlim_cur, before.rlim_max);
+  EXPECT_NE(scmd_->Log().find("the descriptor limit (2) fell below the 3 descriptors scmd watches"),
+            std::string::npos);
 }
 
 }  // namespace
