@@ -95,8 +95,9 @@ constexpr int kDescriptorsForWork = 16;
 // listener is left out of the loop for kAcceptRetryMs.
 constexpr int64_t kAcceptRetryMs = 1000;
 
-// Refused connections are logged with one line at most this often (each line counts the ones
-// refused since the one before), so a user who connects without pause cannot fill the log.
+// Refused connections, connections closed at a time-out and a want of descriptors are logged
+// with one line of each kind at most this often (each line counts those left out since the one
+// before), so a user who connects without pause cannot fill the log.
 constexpr int64_t kRefusalLogIntervalMs = 10 * 1000;
 
 }  // namespace scm
