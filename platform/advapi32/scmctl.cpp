@@ -54,6 +54,8 @@ int Failed(const char* what, const std::string& name) {
   const DWORD error = GetLastError();
   if (error == RPC_S_SERVER_UNAVAILABLE) {
     std::fprintf(stderr, "scmctl: %s\n", kScmdNotRunningHint);
+  } else if (error == RPC_S_SERVER_TOO_BUSY) {
+    std::fprintf(stderr, "scmctl: %s\n", kScmdRefusedHint);
   } else {
     std::fprintf(stderr, "scmctl: %s%s%s: %s (%u)\n", what, name.empty() ? "" : " ", name.c_str(),
                  ErrorText(error).c_str(), error);

@@ -41,6 +41,7 @@ constexpr DWORD ERROR_INVALID_NAME = 123;
 constexpr DWORD ERROR_INVALID_LEVEL = 124;
 constexpr DWORD ERROR_SHUTDOWN_IN_PROGRESS = 1115;
 constexpr DWORD RPC_S_SERVER_UNAVAILABLE = 1722;
+constexpr DWORD RPC_S_SERVER_TOO_BUSY = 1723;
 
 // Generic and standard rights.
 constexpr DWORD DELETE = 0x00010000;
@@ -228,11 +229,17 @@ struct SERVICE_TABLE_ENTRYA {
 // What a program tells its user when the manager cannot be reached (1722): scmd is not running.
 inline constexpr char kScmdNotRunningHint[] =
     "scmd is not running: start it with systemctl start kelvadon-scm, or run scmd";
+// What a program tells its user when the manager refused the connection (1723): scmd runs but
+// holds as many connections as it may for this caller (its log says which bound was reached).
+inline constexpr char kScmdRefusedHint[] =
+    "scmd refused the connection: it holds as many connections as it may (its log says why); try "
+    "again later";
 
 // Opens the manager of the machine (null, empty or this computer's name, with or without a
 // leading "\\") and database (null, empty or "ServicesActive"). Returns the handle, or null with
-// 1722 for another machine or no scmd, 1065 for another database, 5 when the caller may not have
-// the access asked for (only root may have more than querying).
+// 1722 for another machine or no scmd, 1723 when scmd refused the connection (it holds as many as
+// it may: scmdlimits.h), 1065 for another database, 5 when the caller may not have the access
+// asked for (only root may have more than querying).
 KW_ADVAPI32_API SC_HANDLE OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName,
                                          DWORD dwDesiredAccess);
 

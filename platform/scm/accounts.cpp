@@ -263,11 +263,12 @@ bool SameAccount(const std::string& a, const std::string& b) {
          (x.self || (x.uid == y.uid && x.gid == y.gid));
 }
 
-bool ShadowPassword(const std::string& user, std::string& field) {
+bool ShadowPassword(const std::string& user, std::string& field, long& expireDay) {
   std::vector<char> buf;
   spwd entry;
   if (!Fetch(user.c_str(), getspnam_r, entry, buf)) return false;
   field = entry.sp_pwdp ? entry.sp_pwdp : "";
+  expireDay = entry.sp_expire;
   explicit_bzero(buf.data(), buf.size());
   return true;
 }

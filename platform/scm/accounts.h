@@ -74,9 +74,10 @@ bool ResolveAccount(const std::string& startName, Account& account);
 // True when both start names resolve to one account: scmd's own, or one user with one group.
 bool SameAccount(const std::string& a, const std::string& b);
 
-// The password field of the user's entry in the system's shadow table (readable by root only).
+// The password field of the user's entry in the system's shadow table (readable by root only),
+// and its account expiry date (the eighth field: days since 1970-01-01; -1 when it is empty).
 // False when the user has none or the table cannot be read.
-bool ShadowPassword(const std::string& user, std::string& field);
+bool ShadowPassword(const std::string& user, std::string& field, long& expireDay);
 
 // The user name of a uid ("uid 1234" when it has none).
 std::string UserName(uid_t uid);

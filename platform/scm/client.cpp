@@ -45,10 +45,18 @@ Connection::~Connection() {
 
 bool Connection::Call(std::string_view request, std::string& reply) {
   if (broken_) return false;
-  if (!WriteFrame(fd_, request) || !ReadFrame(fd_, reply)) {
+  const bool sent = WriteFrame(fd_, request);
+  // A manager that refused the connection may have closed it before the request arrived: its
+  // answer is still there to be read. After any other failed send, nothing may ever come.
+  if (!sent && errno != EPIPE && errno != ECONNRESET) {
     broken_ = true;
     return false;
   }
+  if (!ReadFrame(fd_, reply)) {
+    broken_ = true;
+    return false;
+  }
+  if (!sent) broken_ = true;  // that answer was the manager's last word
   return true;
 }
 

@@ -24,7 +24,8 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   // Sends one request payload and waits for the reply payload. Returns false when the connection
-  // broke (the manager went away); the connection is of no further use then.
+  // broke (the manager went away); the connection is of no further use then. A manager that
+  // refused the connection answers with the error 1723 (kErrorManagerBusy) and closes it.
   bool Call(std::string_view request, std::string& reply);
 
   int Fd() const { return fd_; }

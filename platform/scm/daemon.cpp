@@ -1,4 +1,4 @@
-// The poll loop, the clients' connections and the requests that need no service process.
+// The poll loop and the requests that need no service process.
 #include "platform/scm/daemon.h"
 
 #include <errno.h>
@@ -21,8 +21,8 @@
 #include <utility>
 
 #include "platform/scm/secret.h"
+#include "platform/scm/statedir.h"
 #include "platform/win/win.h"
-#include "rtl/files.h"
 #include "rtl/fs.h"
 
 namespace scm {
@@ -30,11 +30,6 @@ namespace scm {
 namespace {
 
 constexpr char kLockName[] = "scmd.lock";
-constexpr int kListenBacklog = 64;
-constexpr size_t kMaxClients = 1024;
-constexpr size_t kMaxHandlesPerClient = 4096;
-constexpr size_t kMaxPendingOutput = 1024 * 1024;
-constexpr size_t kReadChunk = 16 * 1024;
 
 constexpr uint32_t kErrorInvalidName = 123;
 // A descriptor whose parts together pass the record's limit.
@@ -43,6 +38,17 @@ constexpr uint32_t kErrorAllottedSpaceExceeded = 1344;
 bool ValidName(const std::string& name) {
   return !name.empty() && name.size() <= kMaxNameLength &&
          name.find_first_of("/\\") == std::string::npos;
+}
+
+bool IsControlByte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 0x20 || b == 0x7F;
+}
+
+// A name a service is created or changed with: no control byte (a NUL, a line break), which
+// would cut it short on its way or make a log line of its own.
+bool PrintableName(const std::string& name) {
+  return std::none_of(name.begin(), name.end(), IsControlByte);
 }
 
 }  // namespace
@@ -59,6 +65,8 @@ void Log(const char* format, ...) {
   va_start(ap, format);
   vsnprintf(line, sizeof line, format, ap);
   va_end(ap);
+  for (char* p = line; *p; ++p)
+    if (IsControlByte(*p) && *p != '\t') *p = '?';
   fprintf(stderr, "scmd: %s\n", line);
   fflush(stderr);
 }
@@ -100,12 +108,12 @@ Daemon::~Daemon() {
   if (listenFd_ >= 0) close(listenFd_);
   if (signalFd_ >= 0) close(signalFd_);
   if (lockFd_ >= 0) close(lockFd_);
+  if (spareFd_ >= 0) close(spareFd_);
 }
 
 bool Daemon::Init() {
-  if (!rtl::ForceDirectories(options_.dir)) {
-    Log("cannot make the state folder %s: %s", options_.dir.c_str(),
-        rtl::fs::ErrorText(errno).c_str());
+  if (std::string why = CheckStateFolder(options_.dir, geteuid()); !why.empty()) {
+    Log("refusing the state folder %s: %s", options_.dir.c_str(), why.c_str());
     return false;
   }
   const std::string lockPath = options_.dir + "/" + kLockName;
@@ -142,11 +150,19 @@ bool Daemon::Init() {
   std::memcpy(addr.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
   unlink(socketPath_.c_str());  // left by an scmd that ended without cleaning up (we hold the lock)
   listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      chmod(socketPath_.c_str(), 0666) != 0 || listen(listenFd_, kListenBacklog) != 0) {
+  // Everyone may connect (the access checks are scmd's): the socket file is made 0666 by the mask
+  // in force at the bind. A chmod of its path afterwards would follow whatever then stands there.
+  const mode_t mask = umask(0111);
+  const bool bound =
+      listenFd_ >= 0 && bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  const int bindError = errno;
+  umask(mask);
+  errno = bindError;
+  if (!bound || listen(listenFd_, kListenBacklog) != 0) {
     Log("cannot listen on %s: %s", socketPath_.c_str(), rtl::fs::ErrorText(errno).c_str());
     return false;
   }
+  spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
 
   sigset_t set;
   sigemptyset(&set);
@@ -157,6 +173,7 @@ bool Daemon::Init() {
     Log("signalfd: %s", rtl::fs::ErrorText(errno).c_str());
     return false;
   }
+  ownDescriptors_ = std::max<int64_t>(kOwnDescriptors, rtl::fs::OpenDescriptorCount());
   Log("serving %s with %zu service(s)", options_.dir.c_str(), services_.size());
   return true;
 }
@@ -188,15 +205,22 @@ int Daemon::Run() {
 
     fds.clear();
     slots.clear();
-    if (listenFd_ >= 0) {
+    if (listenPausedUntil_ && NowMs() >= listenPausedUntil_) listenPausedUntil_ = 0;
+    if (listenFd_ >= 0 && !listenPausedUntil_) {
       fds.push_back({listenFd_, POLLIN, 0});
       slots.push_back({kListen, 0});
     }
     fds.push_back({signalFd_, POLLIN, 0});
     slots.push_back({kSignal, 0});
+    // A client is read only when nothing of it is pending: no answer of a service awaited, no
+    // reply on its way out, no request waiting for room in the quota.
     for (auto& [id, c] : clients_) {
-      short ev = c->waiting ? 0 : POLLIN;
-      if (!c->out.empty()) ev |= POLLOUT;
+      short ev = 0;
+      if (!c->out.empty()) {
+        ev = POLLOUT;
+      } else if (!c->waiting && !c->stalled) {
+        ev = POLLIN;
+      }
       fds.push_back({c->fd, ev, 0});
       slots.push_back({kClient, id});
     }
@@ -215,6 +239,7 @@ int Daemon::Run() {
     if (int64_t due = NextDeadline(); due > 0)
       timeout = static_cast<int>(std::clamp<int64_t>(due - NowMs(), 0, 60000));
     int n = poll(fds.data(), fds.size(), timeout);
+    if (n < 0 && errno == EINVAL && FitDescriptorLimit(fds.size())) continue;
     if (n < 0 && errno != EINTR) {
       Log("poll: %s", rtl::fs::ErrorText(errno).c_str());
       break;
@@ -272,14 +297,15 @@ int Daemon::Run() {
       ReapChildren();
     }
     RunTimers();
+    ExpireClients();
     // Whatever the round changed (a status reported, a process ended, a start failed or timed
     // out) may let waiting services start, or end their wait.
     AdvanceDependents();
 
-    // Clients whose delayed reply went out may go on with their next request.
+    // Requests that waited for room in the quota may fit now that others are done.
     resume.clear();
     for (auto& [id, c] : clients_)
-      if (!c->waiting && c->in.Pending() > 0) resume.push_back(id);
+      if (c->stalled) resume.push_back(id);
     for (uint64_t id : resume) {
       auto it = clients_.find(id);
       if (it != clients_.end()) ReadClient(*it->second);
@@ -305,6 +331,26 @@ int Daemon::Run() {
   if (!socketPath_.empty()) unlink(socketPath_.c_str());
   Log("stopped");
   return 0;
+}
+
+bool Daemon::FitDescriptorLimit(size_t watched) {
+  const int64_t soft = rtl::fs::DescriptorLimit();
+  if (int64_t(watched) <= soft) return false;  // not what poll refused
+  const int64_t limit = rtl::fs::RaiseDescriptorLimit();
+  if (limit > soft)
+    Log("the descriptor limit (%lld) fell below the %zu descriptors scmd watches: raised to the "
+        "hard limit, %lld",
+        static_cast<long long>(soft), watched, static_cast<long long>(limit));
+  if (int64_t(watched) <= limit) return true;
+  // The hard limit too: the newest connections go, as many as it takes.
+  size_t excess = watched - static_cast<size_t>(limit);
+  if (excess > clients_.size()) return false;
+  Log("the descriptor limit (%lld) is below the %zu descriptors scmd watches: the newest %zu "
+      "connections are closed",
+      static_cast<long long>(limit), watched, excess);
+  for (; excess > 0; --excess)
+    DropClient(clients_.rbegin()->first);
+  return true;
 }
 
 void Daemon::BeginShutdown() {
@@ -349,6 +395,9 @@ int64_t Daemon::NextDeadline() const {
   for (auto& [pid, p] : processes_)
     if (p->inFlight) take(p->controlDeadline);
   if (shuttingDown_) take(shutdownDeadline_);
+  for (auto& [id, c] : clients_)
+    take(ClientDeadline(*c));
+  take(listenPausedUntil_);
   return due;
 }
 
@@ -388,103 +437,6 @@ void Daemon::ReapChildren() {
   pid_t pid;
   while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
     OnProcessEnd(pid, status);
-}
-
-void Daemon::Accept() {
-  for (;;) {
-    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK)
-        Log("accept: %s", rtl::fs::ErrorText(errno).c_str());
-      return;
-    }
-    if (clients_.size() >= kMaxClients) {
-      close(fd);
-      continue;
-    }
-    auto c = std::make_unique<Client>();
-    c->id = nextClient_++;
-    c->fd = fd;
-    c->peer = PeerOf(fd);
-    clients_[c->id] = std::move(c);
-  }
-}
-
-void Daemon::ReadClient(Client& c) {
-  const uint64_t id = c.id;
-  char buf[kReadChunk];
-  bool eof = false;
-  for (;;) {
-    ssize_t n = read(c.fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK) eof = true;
-      break;
-    }
-    if (n == 0) {
-      eof = true;
-      break;
-    }
-    c.in.Append(buf, static_cast<size_t>(n));
-    if (c.in.Pending() > kMaxFrame + 4) break;  // served below before more is read
-  }
-  // A request may carry a password: neither the bytes read nor the payload outlive its handling.
-  explicit_bzero(buf, sizeof buf);
-  std::string payload;
-  const WipeAtExit wipe(payload);
-  bool bad = false;
-  while (!c.waiting && c.in.Next(payload, bad)) {
-    HandleRequest(c, payload);
-    Wipe(payload);
-    if (!clients_.count(id)) return;
-  }
-  if (bad || eof || c.out.size() > kMaxPendingOutput) DropClient(id);
-}
-
-void Daemon::FlushClient(Client& c) {
-  while (!c.out.empty()) {
-    ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n <= 0) {
-      DropClient(c.id);
-      return;
-    }
-    c.out.erase(0, static_cast<size_t>(n));
-  }
-}
-
-void Daemon::DropClient(uint64_t id) {
-  auto it = clients_.find(id);
-  if (it == clients_.end()) return;
-  std::unique_ptr<Client> c = std::move(it->second);
-  clients_.erase(it);
-  close(c->fd);
-  if (lockOwner_ == id) lockOwner_ = 0;
-  for (auto& [h, handle] : c->handles) {
-    if (!handle.service) continue;
-    --handle.service->handles;
-    MaybeRemove(*handle.service);
-  }
-}
-
-void Daemon::Reply(Client& c, const Writer& w) {
-  c.out += Frame(w.Payload());
-  FlushClient(c);
-}
-
-void Daemon::ReplyError(Client& c, uint32_t error) {
-  Writer w;
-  w.U32(error);
-  Reply(c, w);
-}
-
-void Daemon::Answer(uint64_t client, const Writer& w) {
-  auto it = clients_.find(client);
-  if (it == clients_.end()) return;  // it went away while waiting
-  it->second->waiting = false;
-  Reply(*it->second, w);
 }
 
 void Daemon::HandleRequest(Client& c, const std::string& payload) {
@@ -537,7 +489,7 @@ void Daemon::OpenManager(Client& c, Reader& r) {
   uint32_t access, granted = 0;
   if (!r.U32(access) || !r.AtEnd()) return ReplyError(c, kErrorInvalidData);
   if (uint32_t err = CheckManagerAccess(c.peer, access, granted)) return ReplyError(c, err);
-  if (c.handles.size() >= kMaxHandlesPerClient) return ReplyError(c, ERROR_NOT_ENOUGH_MEMORY);
+  if (c.handles.size() >= kMaxHandlesPerConnection) return ReplyError(c, ERROR_NOT_ENOUGH_MEMORY);
   const uint32_t h = c.nextHandle++;
   c.handles[h] = Handle{true, granted, nullptr};
   Writer w;
@@ -556,7 +508,7 @@ void Daemon::OpenService(Client& c, Reader& r) {
   if (!s) return ReplyError(c, ERROR_SERVICE_DOES_NOT_EXIST);
   if (uint32_t err = CheckServiceAccess(c.peer, SecurityOf(*s), access, granted))
     return ReplyError(c, err);
-  if (c.handles.size() >= kMaxHandlesPerClient) return ReplyError(c, ERROR_NOT_ENOUGH_MEMORY);
+  if (c.handles.size() >= kMaxHandlesPerConnection) return ReplyError(c, ERROR_NOT_ENOUGH_MEMORY);
   const uint32_t h = c.nextHandle++;
   c.handles[h] = Handle{false, granted, s};
   ++s->handles;
@@ -573,7 +525,9 @@ void Daemon::CreateService(Client& c, Reader& r) {
   const WipeAtExit wipe(password);
   if (!r.U32(access) || !r.Config(config) || !r.Str(password, kMaxPasswordLength) || !r.AtEnd())
     return ReplyError(c, kErrorInvalidData);
-  if (!ValidName(config.name)) return ReplyError(c, kErrorInvalidName);
+  if (!ValidName(config.name) || !PrintableName(config.name) ||
+      !std::all_of(config.dependencies.begin(), config.dependencies.end(), PrintableName))
+    return ReplyError(c, kErrorInvalidName);
   if (Service* existing = Find(config.name))
     return ReplyError(c, existing->marked ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_EXISTS);
   if (config.displayName.empty()) config.displayName = config.name;
@@ -584,7 +538,7 @@ void Daemon::CreateService(Client& c, Reader& r) {
   const Descriptor security = DefaultServiceDescriptor();
   if (uint32_t err = CheckServiceAccess(c.peer, security, access, granted))
     return ReplyError(c, err);
-  if (c.handles.size() >= kMaxHandlesPerClient) return ReplyError(c, ERROR_NOT_ENOUGH_MEMORY);
+  if (c.handles.size() >= kMaxHandlesPerConnection) return ReplyError(c, ERROR_NOT_ENOUGH_MEMORY);
 
   auto s = std::make_unique<Service>();
   s->record.config = config;
@@ -651,6 +605,9 @@ void Daemon::ChangeConfig(Client& c, Reader& r) {
   ConfigChange change;
   const WipeAtExit wipeGiven(change.password);
   if (!r.Change(change) || !r.AtEnd()) return ReplyError(c, kErrorInvalidData);
+  if (change.dependencies &&
+      !std::all_of(change.dependencies->begin(), change.dependencies->end(), PrintableName))
+    return ReplyError(c, kErrorInvalidName);
   Service& s = *h->service;
   if (s.marked) return ReplyError(c, ERROR_SERVICE_MARKED_FOR_DELETE);
   ServiceConfig config = s.record.config;

@@ -18,6 +18,12 @@
 // - SIGTERM or SIGINT: no new clients, shutdown sent to every running (or stopping) service that
 //   accepts it, a wait for their processes, then SIGKILL to the service processes still there (and
 //   to nothing else), and the loop ends.
+// - Any local user may connect: what clients hold is bounded (scmdlimits.h, quota.h). A connection
+//   that does not fit is answered 1723 (kErrorManagerBusy) and closed; each client gets one
+//   request served per round, its next one read only once its reply has gone out; an idle
+//   connection, and a request or reply that does not get through in time, is closed.
+// - Everything scmd logs shows control bytes (but TAB) as "?": no name or text can make a line
+//   of its own.
 #pragma once
 
 #include <sys/types.h>
@@ -34,7 +40,9 @@
 #include "platform/scm/caller.h"
 #include "platform/scm/output.h"
 #include "platform/scm/protocol.h"
+#include "platform/scm/quota.h"
 #include "platform/scm/record.h"
+#include "platform/scm/scmdlimits.h"
 
 namespace scm {
 
@@ -42,9 +50,11 @@ namespace scm {
 constexpr uint32_t kErrorShutdownInProgress = 1115;
 
 struct DaemonOptions {
-  std::string dir;                // absolute state folder
+  std::string dir;                // absolute state folder, its real path
   unsigned startTimeoutSec = 30;  // dispatcher and control answers
   unsigned shutdownTimeoutSec = 20;
+  unsigned idleTimeoutSec = kIdleTimeoutSec;
+  unsigned requestTimeoutSec = kRequestTimeoutSec;
 };
 
 class Daemon {
@@ -54,8 +64,9 @@ class Daemon {
   Daemon(const Daemon&) = delete;
   Daemon& operator=(const Daemon&) = delete;
 
-  // Takes the folder (a lock file: one scmd per folder), loads the service records and listens on
-  // the socket. Returns false, with the reason on stderr, when any of it fails.
+  // Checks the folder (statedir.h), takes it (a lock file: one scmd per folder), loads the service
+  // records and listens on the socket. Returns false, with the reason on stderr, when any of it
+  // fails or the folder is not safe.
   // REQUIRES: SIGCHLD, SIGTERM, SIGINT and SIGHUP blocked in the calling thread.
   bool Init();
 
@@ -77,12 +88,30 @@ class Daemon {
     uint64_t id = 0;
     int fd = -1;
     Caller peer;
-    FrameBuffer in;
+    Standing standing = Standing::kOther;
+    FrameBuffer in;  // the request being received, never more
     std::string out;
     std::map<uint32_t, Handle> handles;
     uint32_t nextHandle = 1;
     uint32_t lock = 0;     // the database lock this client holds, 0 when none
     bool waiting = false;  // a reply is still to come: no further request is read
+    // Times (NowMs) the time-outs count from: the connection, the last request taken or reply
+    // sent; the first byte of the request being received (0: none); the reply being sent queued
+    // (0: none).
+    int64_t lastActive = 0;
+    int64_t requestBegun = 0;
+    int64_t replyQueued = 0;
+    // The request's bytes as taken from the quota (reserved), or waited for (stalled: the
+    // connection is not read until they fit).
+    bool reserved = false;
+    bool stalled = false;
+    size_t reservedBytes = 0;
+  };
+
+  // A kind of log line written at most once per kRefusalLogIntervalMs.
+  struct Throttle {
+    int64_t next = 0;
+    uint64_t skipped = 0;
   };
 
   struct PendingControl {
@@ -128,10 +157,6 @@ class Daemon {
   };
 
   // The loop.
-  void Accept();
-  void ReadClient(Client& c);
-  void FlushClient(Client& c);
-  void DropClient(uint64_t id);
   void ReadChannel(Process& p);
   void FlushChannel(Process& p);
   void CloseChannel(Process& p);
@@ -140,6 +165,11 @@ class Daemon {
   void ReapChildren();
   void RunTimers();
   int64_t NextDeadline() const;
+  // poll refused to watch `watched` descriptors, more than the soft descriptor limit (lowered
+  // while scmd runs): the soft limit goes back up to the hard one, and when even that is lower,
+  // the newest connections are closed. False when that cannot make them fit, or the limit was not
+  // the cause.
+  bool FitDescriptorLimit(size_t watched);
   void BeginShutdown();
 
   // Client requests, dispatched through a table by operation.
@@ -170,6 +200,34 @@ class Daemon {
   void QuerySecurity(Client& c, Reader& r);
   void SetSecurity(Client& c, Reader& r);
   void EnumServices(Client& c, Reader& r);
+
+  // Clients' connections (connections.cpp).
+  // Accepts what waits, at most kAcceptsPerRound connections: each one that fits the quota
+  // becomes a client, any other is refused.
+  void Accept();
+  // The connections there is room for now: what the descriptor limit leaves after scmd's own
+  // work (scmdlimits.h), at most kMaxConnections.
+  size_t ClientCapacity() const;
+  // Answers a connection 1723 and closes it.
+  void Refuse(int fd);
+  // The system has no descriptor for the next connection: the spare one is closed for the moment
+  // it takes to accept and refuse it. True when one was refused; false when none was waiting any
+  // more, or when that failed too (the listener is then left out of the loop for
+  // kAcceptRetryMs).
+  bool RefuseWithSpare();
+  // Reads what is missing of the client's request (never past its end, and only once its bytes
+  // fit the quota) and serves it once whole.
+  void ReadClient(Client& c);
+  void FlushClient(Client& c);
+  void DropClient(uint64_t id);
+  // When the client's connection times out (0: it waits for a service, which answers in time).
+  int64_t ClientDeadline(const Client& c) const;
+  // Closes the connections whose time is up.
+  void ExpireClients();
+  // Whether a line of this kind (a fixed text) may be logged now, at most one per
+  // kRefusalLogIntervalMs; one that may not is counted. When it may, *left is what follows the
+  // line: how many of its kind were left out since the last one ("" when none).
+  bool MayLog(const char* kind, std::string* left);
 
   // Replies. Reply() queues one now; Answer() for a client that may have gone meanwhile.
   void Reply(Client& c, const Writer& w);
@@ -257,6 +315,11 @@ class Daemon {
   int lockFd_ = -1;
   int listenFd_ = -1;
   int signalFd_ = -1;
+  int spareFd_ = -1;                          // /dev/null, closed to make room for a refusal
+  int64_t ownDescriptors_ = kOwnDescriptors;  // held from the start on (counted by Init)
+  int64_t listenPausedUntil_ = 0;  // the listener is out of the loop until then (0: it is in)
+  ClientQuota quota_;
+  std::map<std::string, Throttle> throttles_;  // by kind
   std::string socketPath_;
   std::map<std::string, std::unique_ptr<Service>> services_;  // by name key
   std::map<uint64_t, std::unique_ptr<Client>> clients_;
@@ -275,7 +338,7 @@ class Daemon {
 // Monotonic milliseconds.
 int64_t NowMs();
 
-// One line on stderr, prefixed "scmd: ".
+// One line on stderr, prefixed "scmd: ", with every control byte but TAB shown as "?".
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace scm

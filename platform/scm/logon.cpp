@@ -3,6 +3,7 @@
 
 #include <crypt.h>
 #include <string.h>
+#include <time.h>
 
 #include <algorithm>
 #include <memory>
@@ -53,11 +54,22 @@ uint32_t CheckPassword(const std::string& field, const std::string& password, st
   return HashMatches(field, password) ? 0 : Refused(reason, kWrong);
 }
 
+bool AccountExpired(long expireDay, long today) {
+  return expireDay >= 0 && today >= expireDay;
+}
+
+long DaysSinceEpoch() {
+  return static_cast<long>(time(nullptr) / 86400);
+}
+
 uint32_t CheckLogon(const std::string& user, const std::string& password, std::string* reason) {
   std::string field;
   const WipeAtExit wipe(field);
-  if (!ShadowPassword(user, field))
+  long expireDay = -1;
+  if (!ShadowPassword(user, field, expireDay))
     return Refused(reason, "no shadow entry could be read for the account");
+  if (AccountExpired(expireDay, DaysSinceEpoch()))
+    return Refused(reason, "the account has expired");
   return CheckPassword(field, password, reason);
 }
 

@@ -246,6 +246,13 @@ bool FrameBuffer::Next(std::string& payload, bool& bad) {
   memmove(buf_.data(), buf_.data() + taken, rest);
   explicit_bzero(buf_.data() + rest, taken);
   buf_.resize(rest);
+  if (rest == 0) std::string().swap(buf_);  // a large frame's room is not kept for good
+  return true;
+}
+
+bool FrameBuffer::Announced(size_t& length) const {
+  if (buf_.size() < 4) return false;
+  length = GetU32(buf_.data());
   return true;
 }
 

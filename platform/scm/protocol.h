@@ -31,16 +31,22 @@ constexpr size_t kMaxSecurityBytes = 64 * 1024;
 // Socket file in the state folder.
 constexpr char kSocketName[] = "scmd.sock";
 // Environment: the state folder, the control channel's descriptor, the start/control time-out
-// (seconds) and how long a SIGTERM waits for services to stop (seconds).
+// (seconds), how long a SIGTERM waits for services to stop (seconds), and the time-outs of a
+// client's idle connection and of its request (seconds; scmdlimits.h).
 constexpr char kEnvDir[] = "KELVADON_SCM_DIR";
 constexpr char kEnvFd[] = "KELVADON_SCM_FD";
 constexpr char kEnvStartTimeout[] = "KELVADON_SCM_START_TIMEOUT";
 constexpr char kEnvShutdownTimeout[] = "KELVADON_SCM_SHUTDOWN_TIMEOUT";
+constexpr char kEnvIdleTimeout[] = "KELVADON_SCM_IDLE_TIMEOUT";
+constexpr char kEnvRequestTimeout[] = "KELVADON_SCM_REQUEST_TIMEOUT";
 constexpr char kDefaultDir[] = "/var/lib/kelvadon-scm";
 
-// Win32 errors the protocol itself produces: no manager listens (RPC_S_SERVER_UNAVAILABLE), a
-// reply that could not be read or did not parse (ERROR_INVALID_DATA).
+// Win32 errors the protocol itself produces: no manager listens (RPC_S_SERVER_UNAVAILABLE), the
+// manager refused the connection (RPC_S_SERVER_TOO_BUSY: it answers the connection's first
+// request with this error and closes it), a reply that could not be read or did not parse
+// (ERROR_INVALID_DATA).
 constexpr uint32_t kErrorManagerUnavailable = 1722;
+constexpr uint32_t kErrorManagerBusy = 1723;
 constexpr uint32_t kErrorInvalidData = 13;
 
 // Win32 values the manager itself acts on (the full set is in the service API's header).
@@ -239,9 +245,15 @@ class FrameBuffer {
   ~FrameBuffer();  // zeroes what it still holds
 
   void Append(const char* data, size_t n) { buf_.append(data, n); }
+  // The payload length the frame at the front announces; false while its four bytes are not all
+  // there. (It may exceed kMaxFrame: Next then sets bad.)
+  bool Announced(size_t& length) const;
+  // Makes room for bytes in all, so that appending up to them moves nothing.
+  void Reserve(size_t bytes) { buf_.reserve(bytes); }
   // Takes the next complete payload. Returns false when none is complete yet; sets bad when the
   // stream announces a frame larger than kMaxFrame (the stream can then not be trusted). The
-  // bytes of a payload taken are zeroed in the buffer.
+  // bytes of a payload taken are zeroed in the buffer, and a buffer left empty gives its memory
+  // back.
   bool Next(std::string& payload, bool& bad);
   size_t Pending() const { return buf_.size(); }
 

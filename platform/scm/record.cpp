@@ -270,7 +270,8 @@ bool DecodeRecord(std::string_view text, ServiceRecord& r) {
   return haveName && havePath;
 }
 
-ServiceStore::ServiceStore(std::string stateDir) : dir_(std::move(stateDir) + "/services") {}
+ServiceStore::ServiceStore(std::string stateDir)
+    : dir_(std::move(stateDir) + "/" + kServicesFolder) {}
 
 std::string ServiceStore::FileOf(std::string_view name) const {
   std::string file = dir_ + "/";

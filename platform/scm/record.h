@@ -16,6 +16,9 @@
 
 namespace scm {
 
+// The folder of the record files, inside the state folder.
+constexpr char kServicesFolder[] = "services";
+
 struct ServiceRecord {
   ServiceConfig config;
   // The password of the account config.serviceStartName names ("" when none was given). It

@@ -1,6 +1,7 @@
 // scmd: the service control manager daemon. One per state folder ($KELVADON_SCM_DIR, default
 // /var/lib/kelvadon-scm); it logs to stderr and runs in the foreground (the system's service
 // manager or a test starts it). Ends with 0 after SIGTERM or SIGINT, 1 when it cannot start.
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -14,7 +15,8 @@
 
 #include "platform/scm/daemon.h"
 #include "platform/scm/protocol.h"
-#include "rtl/files.h"
+#include "platform/scm/statedir.h"
+#include "rtl/fs.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) {
@@ -22,8 +24,11 @@ int main(int argc, char** argv) {
             "usage: scmd\n"
             "Serves the services registered in $%s (default %s).\n"
             "%s: seconds a start or control may take (30); %s: seconds SIGTERM waits for the\n"
-            "services to stop before their processes are killed (20).\n",
-            scm::kEnvDir, scm::kDefaultDir, scm::kEnvStartTimeout, scm::kEnvShutdownTimeout);
+            "services to stop before their processes are killed (20); %s: seconds a client's\n"
+            "connection may be idle (%u); %s: seconds a request may take to arrive (%u).\n",
+            scm::kEnvDir, scm::kDefaultDir, scm::kEnvStartTimeout, scm::kEnvShutdownTimeout,
+            scm::kEnvIdleTimeout, scm::kIdleTimeoutSec, scm::kEnvRequestTimeout,
+            scm::kRequestTimeoutSec);
     return strcmp(argv[1], "--help") == 0 ? 0 : 1;
   }
 
@@ -59,12 +64,25 @@ int main(int argc, char** argv) {
     }
     options.dir = std::string(cwd) + "/" + options.dir;
   }
-  if (rtl::ForceDirectories(options.dir)) {
-    char real[PATH_MAX];
-    if (realpath(options.dir.c_str(), real)) options.dir = real;
+  if (std::string why = scm::MakeStateFolder(options.dir); !why.empty()) {
+    scm::Log("%s", why.c_str());
+    return 1;
   }
+  char real[PATH_MAX];
+  if (!realpath(options.dir.c_str(), real)) {
+    scm::Log("cannot read the real path of %s: %s", options.dir.c_str(),
+             rtl::fs::ErrorText(errno).c_str());
+    return 1;
+  }
+  options.dir = real;
   options.startTimeoutSec = scm::EnvSeconds(scm::kEnvStartTimeout, 30);
   options.shutdownTimeoutSec = scm::EnvSeconds(scm::kEnvShutdownTimeout, 20);
+  options.idleTimeoutSec = scm::EnvSeconds(scm::kEnvIdleTimeout, scm::kIdleTimeoutSec);
+  options.requestTimeoutSec = scm::EnvSeconds(scm::kEnvRequestTimeout, scm::kRequestTimeoutSec);
+
+  // Connections take only what the limit leaves to them (scmdlimits.h): the more it allows, the
+  // more callers are served at once.
+  rtl::fs::RaiseDescriptorLimit();
 
   scm::Daemon daemon(options);
   if (!daemon.Init()) return 1;

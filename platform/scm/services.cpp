@@ -371,9 +371,17 @@ void Daemon::OnStatus(Process& p, const ServiceStatus& reported) {
       reported.currentState > kServicePaused)
     return;
   Service& s = *p.service;
+  const bool starting = s.status.currentState == kServiceStartPending;
   s.status = reported;
   s.status.processId = reported.currentState == kServiceStopped ? 0 : uint32_t(p.pid);
   LogStatus(s);
+  if (starting && reported.currentState == kServiceStopped) {
+    std::string code = std::to_string(reported.win32ExitCode);
+    if (reported.win32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR)
+      code += " (service code " + std::to_string(reported.serviceSpecificExitCode) + ")";
+    Log("%s: the start failed: the service stopped with exit code %s", s.record.config.name.c_str(),
+        code.c_str());
+  }
   // A service that finished its start while scmd is shutting down is shut down too.
   if (shuttingDown_ && reported.currentState == kServiceRunning &&
       (reported.controlsAccepted & kAcceptShutdown) && !p.shutdownSent) {

@@ -185,6 +185,7 @@ int TServiceApplication::RegisterServices(bool install, bool silent) {
            true);
       auto* os = dynamic_cast<const rtl::EOSError*>(&e);
       if (os && os->ErrorCode == RPC_S_SERVER_UNAVAILABLE) Show(kScmdNotRunningHint, true);
+      if (os && os->ErrorCode == RPC_S_SERVER_TOO_BUSY) Show(kScmdRefusedHint, true);
     }
   }
   if (ok && !silent) Show(install ? svcmsg::kInstalled : svcmsg::kUninstalled, false);
@@ -227,6 +228,7 @@ int TServiceApplication::RunService(TService& service) {
     if (m.Msg == WM_DISPATCHER_DONE) dispatcherDone_ = true;
   });
   BOOL dispatched = FALSE;
+  bool ran = false;  // the service reached RUNNING
   DWORD error = 0;
   std::thread dispatcher([&] {
     SERVICE_TABLE_ENTRYA table[2] = {
@@ -243,7 +245,7 @@ int TServiceApplication::RunService(TService& service) {
     if (GetMessage(&m, 0, 0, 0)) DispatchMessage(&m);
     if (startRequested_) {
       startRequested_ = false;
-      service.RunLifeCycle();
+      ran = service.RunLifeCycle();
       {
         std::lock_guard<std::mutex> l(lock_);
         lifeCycleDone_ = true;
@@ -260,7 +262,7 @@ int TServiceApplication::RunService(TService& service) {
                  SysErrorMessage(error).c_str());
     return 1;
   }
-  return 0;
+  return ran ? 0 : 1;
 }
 
 void TService::Install() {

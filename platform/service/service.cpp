@@ -276,5 +276,9 @@ bool TService::RunLifeCycle() {
   serviceThread_->Terminate();
   deferred_.clear();
   lifeCycle_ = false;
+  if (!started && ErrCode == 0 && Win32ErrCode == 0) {
+    std::lock_guard<std::mutex> l(statusLock_);
+    Win32ErrCode = kStartFailedExitCode;
+  }
   return started;
 }

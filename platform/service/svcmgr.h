@@ -11,7 +11,8 @@
 //                       (Ctrl-C) stops the service and SIGTERM shuts it down. Ends with 0, or 1
 //                       when the service never reached RUNNING.
 //   (none)              runs as a service under scmd; without scmd the dispatcher fails with 1063,
-//                       which goes to the event log, and the program ends with 1.
+//                       which goes to the event log, and the program ends with 1. Ends with 0,
+//                       or 1 when the service never reached RUNNING.
 //
 // Threads: every handler of a module — OnCreate, OnStart, OnExecute, OnStop, OnPause, OnContinue,
 // OnShutdown — runs on the thread that called Run (the main thread), which owns the module's
@@ -25,10 +26,13 @@
 // States, as reported: START_PENDING (check point 0, when the service main begins), START_PENDING
 // (check point 1, before OnStart), RUNNING after OnStart left Started true, STOP_PENDING on a stop
 // or shutdown, STOPPED when the life cycle has ended; a failed start goes from START_PENDING to
-// STOPPED. PAUSE_PENDING/PAUSED and CONTINUE_PENDING/RUNNING around OnPause and OnContinue: a
-// paused service keeps dispatching its messages. The check point counts up while a pending state
-// is reported again and is 0 otherwise; the wait hint is WaitHint; no control is accepted while
-// the start is pending, else stop (AllowStop), pause/continue (AllowPause) and shutdown.
+// STOPPED. The exit code reported is ErrCode (as a service-specific one) or Win32ErrCode, as the
+// module set them; a start that failed (OnStart left Started false, or raised) with neither set
+// is reported with kStartFailedExitCode, never as a clean stop. PAUSE_PENDING/PAUSED and
+// CONTINUE_PENDING/RUNNING around OnPause and OnContinue: a paused service keeps dispatching its
+// messages. The check point counts up while a pending state is reported again and is 0 otherwise;
+// the wait hint is WaitHint; no control is accepted while the start is pending, else stop
+// (AllowStop), pause/continue (AllowPause) and shutdown.
 #pragma once
 
 #include <condition_variable>
@@ -55,6 +59,11 @@ enum TCurrentStatus {
 // How the program runs, as its command line says (see the head of this file). Only the first two
 // run the service's life cycle; the others only register the service or remove it.
 enum TRunMode { rmService, rmForeground, rmInstall, rmUninstall };
+
+// The Win32 exit code of a start that failed without a code of the module's own
+// (ERROR_EXCEPTION_IN_SERVICE: the service failed at the start it was asked for). A program that
+// ends without reporting anything is STOPPED with 1067 by the manager.
+constexpr DWORD kStartFailedExitCode = ERROR_EXCEPTION_IN_SERVICE;
 
 enum TServiceType { stWin32, stDevice, stFileSystem };
 enum TStartType { stBoot, stSystem, stAuto, stManual, stDisabled };

@@ -101,6 +101,7 @@ constexpr ErrorText kErrorTexts[] = {
     {1444, "Invalid thread identifier.\r\n"},
     {1460, "This operation returned because the timeout period expired.\r\n"},
     {1722, "The RPC server is unavailable.\r\n"},
+    {1723, "The RPC server is too busy to complete this operation.\r\n"},
     {1789, "The trust relationship between this workstation and the primary domain failed.\r\n"},
     {2250, "This network connection does not exist.\r\n"},
     {10004, "A blocking operation was interrupted by a call to WSACancelBlockingCall.\r\n"},

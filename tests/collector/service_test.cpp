@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -157,6 +158,24 @@ TEST_F(CollectorService, LifeCycleUnderTheServiceManager) {
                        "KelvadonService /UNINSTALL /SILENT"),
             0);
   scmd_.Stop();
+}
+
+// A collector that cannot take records (Port=0) fails its start: it is STOPPED with the
+// framework's exit code for a failed start, not 0, and scmd's log says so.
+TEST_F(CollectorService, AStartThatFailsIsStoppedWithANonZeroExitCode) {
+  std::ofstream(folder_.Dir() + "KelvadonMan.ini", std::ios::binary)
+      << "[KelvadonManager]\r\nPort=0\r\n";
+  ASSERT_NO_FATAL_FAILURE(Install());
+  ASSERT_TRUE(StartServiceA(service_, 0, nullptr)) << GetLastError();
+  SERVICE_STATUS st{};
+  ASSERT_TRUE(WaitFor([&] {
+    return QueryServiceStatus(service_, &st) && st.dwCurrentState == SERVICE_STOPPED;
+  })) << scmd_.Log();
+  EXPECT_EQ(st.dwWin32ExitCode, DWORD(ERROR_EXCEPTION_IN_SERVICE)) << scmd_.Log();
+  EXPECT_NE(scmd_.Log().find("scmd: KelvadonManager: the start failed: the service stopped with "
+                             "exit code 1064\n"),
+            std::string::npos)
+      << scmd_.Log();
 }
 
 // The machine shuts down (scmd's SIGTERM) while an alert mail waits at its server and more wait

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -44,7 +45,15 @@ class TestAccount {
     const std::string id = std::to_string(uid_);
     Copy("passwd", name_ + ":x:" + id + ":" + id + ":Kelvadon test:/nonexistent:/bin/false", 0644);
     Copy("group", name_ + ":x:" + id + ":", 0644, memberOf);
-    Copy("shadow", name_ + ":" + kHash + ":19000:0:99999:7:::", 0600);
+    Copy("shadow", ShadowLine(""), 0600);
+  }
+
+  // Sets the account's expiry date, the shadow entry's eighth field (days since 1970-01-01; ""
+  // for none, as made). The copy is rewritten in place, so programs already in a namespace of
+  // the account see it at their next lookup.
+  void SetExpiry(const std::string& day) {
+    std::ofstream(shadowCopy_, std::ios::binary | std::ios::trunc)
+        << shadowText_ << ShadowLine(day) << "\n";
   }
 
   const std::string& Name() const { return name_; }
@@ -92,12 +101,22 @@ class TestAccount {
       text += entry + "\n";
     }
     binds_.emplace_back(dir_.Write(file, text + line + "\n", mode), original);
+    if (file == "shadow") {
+      shadowCopy_ = binds_.back().first;
+      shadowText_ = text;
+    }
+  }
+
+  std::string ShadowLine(const std::string& expiry) const {
+    return name_ + ":" + kHash + ":19000:0:99999:7::" + expiry + ":";
   }
 
   TempDir dir_{"kwaccount", 0700};  // the shadow copy holds the machine's hashes too
   std::string name_ = "kelvadon-test";
   uid_t uid_ = 61000;
   std::vector<std::pair<std::string, std::string>> binds_;  // copy, original
+  std::string shadowCopy_;                                  // the copy of /etc/shadow
+  std::string shadowText_;                                  // the machine's entries in it
 };
 
 }  // namespace testsupport

@@ -1,6 +1,7 @@
 // scmctl against a real scmd: what each command prints and its exit status; a caller outside root
-// and the group "kelvadon" may query but not start; without scmd it says what to do. And the
-// enumeration it stands on.
+// and the group "kelvadon" may query but not start; a user holding all the connections it may
+// keeps neither root nor a member out, and is told scmd refused it; without scmd it says what to
+// do. And the enumeration it stands on.
 #include <grp.h>
 #include <pwd.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,14 +26,22 @@ struct Ran {
   std::string out, err;
 };
 
-// Runs program with args (as user `as` when not null), its stdout and stderr to files in dir.
+// A user to run a program as, with its groups.
+struct User {
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups;
+};
+
+// Runs program with args (as user `as` when given), its stdout and stderr to files in dir.
 Ran RunAs(const std::string& program, const std::vector<std::string>& args, const TempDir& dir,
-          const passwd* as = nullptr) {
+          const std::optional<User>& as = std::nullopt) {
   const std::string out = dir.File("scmctl.out"), err = dir.File("scmctl.err");
   const pid_t pid = fork();
   if (pid == 0) {
     if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
-    if (as && (setgroups(0, nullptr) != 0 || setgid(as->pw_gid) != 0 || setuid(as->pw_uid) != 0))
+    if (as && (setgroups(as->groups.size(), as->groups.data()) != 0 || setgid(as->gid) != 0 ||
+               setuid(as->uid) != 0))
       _exit(125);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args)
@@ -99,14 +109,66 @@ TEST_F(Scmctl, OutsideRootAndTheGroupStartIsRefusedAndQueryIsNot) {
   ScHandle guarded = Install("Guarded");
   passwd* nobody = getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
+  const User user{nobody->pw_uid, nobody->pw_gid, {}};
   const std::string program = ReachableCopy(SCMCTL_PATH);
-  const Ran query = RunAs(program, {"query", "Guarded"}, dir_, nobody);
+  const Ran query = RunAs(program, {"query", "Guarded"}, dir_, user);
   EXPECT_EQ(query.status, 0) << query.err;
   EXPECT_EQ(query.out, "Guarded: STOPPED, exit code 0\n");
-  const Ran start = RunAs(program, {"start", "Guarded"}, dir_, nobody);
+  const Ran start = RunAs(program, {"start", "Guarded"}, dir_, user);
   EXPECT_EQ(start.status, 1);
   EXPECT_EQ(start.err, "scmctl: start Guarded: Access is denied. (5)\n");
   EXPECT_EQ(Status(guarded).dwCurrentState, DWORD(SERVICE_STOPPED));
+}
+
+// One user holds 1,100 idle connections (all it can): root's and a member's scmctl answer at
+// once, and the user's own is told that scmd refused it, not that scmd is not running.
+TEST_F(Scmctl, ConnectionsOfOneUserKeepNeitherRootNorAMemberOut) {
+  if (!UsersCanSwitch()) GTEST_SKIP() << kUsersCannotSwitch;
+  const group* kelvadon = getgrnam("kelvadon");
+  if (!kelvadon) GTEST_SKIP() << "no group kelvadon here (scripts/setup makes it)";
+  Install("Alpha");
+  const std::string program = ReachableCopy(SCMCTL_PATH);
+  const User hogger{61911, 61911, {}}, member{61912, 61912, {kelvadon->gr_gid}};
+  ConnectionHog hog(dir_.path(), hogger.uid, hogger.gid, hogger.groups, 1100);
+  ASSERT_GT(hog.Kept(), 0);
+  ASSERT_GT(hog.Refused(), 0);
+
+  const struct {
+    const char* who;
+    std::optional<User> as;
+    int status;
+    const char* out;
+    const char* err;
+  } callers[] = {
+      {"root", std::nullopt, 0, "Alpha: STOPPED, exit code 0\n", ""},
+      {"a member", member, 0, "Alpha: STOPPED, exit code 0\n", ""},
+      {"the user holding them", hogger, 1, "",
+       "scmctl: scmd refused the connection: it holds as many connections as it may (its log says "
+       "why); try again later\n"},
+  };
+  for (const auto& c : callers) {
+    SCOPED_TRACE(c.who);
+    const Ran r = RunAs(program, {"query", "Alpha"}, dir_, c.as);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// A service whose program ends at once, without a word to scmd: start and query print the exit
+// code it is stopped with, not 0.
+TEST_F(Scmctl, AProgramThatEndsAtOnceShowsItsExitCode) {
+  ScHandle quitter(CreateServiceA(manager_, "Quitter", nullptr, SERVICE_ALL_ACCESS,
+                                  SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                                  SERVICE_ERROR_NORMAL, "/bin/sh -c \"exit 1\"", nullptr, nullptr,
+                                  nullptr, nullptr, nullptr));
+  ASSERT_TRUE(quitter.h) << GetLastError();
+  const Ran start = Ctl({"start", "Quitter"});
+  EXPECT_EQ(start.status, 1);
+  EXPECT_EQ(start.err, "scmctl: start Quitter: The process terminated unexpectedly. (1067)\n");
+  const Ran query = Ctl({"query", "Quitter"});
+  EXPECT_EQ(query.status, 0) << query.err;
+  EXPECT_EQ(query.out, "Quitter: STOPPED, exit code 1067\n");
 }
 
 TEST(ScmctlWithoutScmd, SaysHowToStartIt) {

@@ -130,6 +130,39 @@ TEST_F(ServiceLogon, ARestartWithAWrongPasswordFailsAndIsLogged) {
   EXPECT_EQ(scmd_->Log().find(kWrong), std::string::npos);
 }
 
+// An account past its expiry date (as `usermod --expiredate` sets it) never logs on, with its
+// right password too; one whose date is still to come does. The date is read at each start.
+TEST_F(ServiceLogon, AnExpiredAccountNeverLogsOn) {
+  ScHandle s = Install("Expiring", "", SERVICE_DEMAND_START, account_->Name().c_str(),
+                       TestAccount::kPassword);
+  const struct {
+    const char* expiry;
+    DWORD error;
+  } cases[] = {
+      {"1", ERROR_SERVICE_LOGON_FAILED},  // 1970-01-02
+      {"0", ERROR_SERVICE_LOGON_FAILED},
+      {"99999", 0},  // in the 24th century
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expiry);
+    account_->SetExpiry(c.expiry);
+    EXPECT_EQ(StartError(s), c.error);
+    if (c.error) {
+      EXPECT_EQ(Status(s).dwCurrentState, DWORD(SERVICE_STOPPED));
+      continue;
+    }
+    ASSERT_TRUE(WaitState(s, SERVICE_RUNNING));
+    SERVICE_STATUS st;
+    ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &st));
+    ASSERT_TRUE(WaitState(s, SERVICE_STOPPED));
+  }
+  EXPECT_EQ(Runs("Expiring"), 1u);
+  EXPECT_NE(scmd_->Log().find("Expiring: the account " + account_->Name() +
+                              " did not log on: the account has expired\n"),
+            std::string::npos)
+      << scmd_->Log();
+}
+
 // A caller below an administrator that holds every right on services (a NULL DACL) cannot set
 // the password of one that runs under another account: "set a password, start" would tell it,
 // guess after guess, whether that account's password is the one it set. Its own account's it sets.

@@ -1,5 +1,6 @@
 // Passwords against shadow fields: hashes of each method the system's crypt knows, the fields
-// that stand for no password, and locked accounts; each refusal with the reason scmd logs.
+// that stand for no password, locked accounts and expiry dates; each refusal with the reason scmd
+// logs.
 #include "platform/scm/logon.h"
 
 #include <crypt.h>
@@ -89,6 +90,23 @@ TEST(Logon, EachShadowFieldTakesItsPasswordsOnly) {
       EXPECT_EQ(reason, c.reason) << c.field;
     }
   }
+}
+
+// The expiry date (days since 1970-01-01) counts from its own day on; an empty field is -1.
+TEST(Logon, AnAccountExpiresOnItsDay) {
+  const struct {
+    long expireDay;
+    long today;
+    bool expired;
+  } cases[] = {
+      {-1, 0, false},        {-1, 20000, false},   {0, 0, true},
+      {1, 0, false},         {1, 1, true},         {1, 20000, true},
+      {20000, 19999, false}, {20000, 20000, true}, {20000, 20001, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AccountExpired(c.expireDay, c.today), c.expired)
+        << "expires " << c.expireDay << ", today " << c.today;
+  EXPECT_GT(DaysSinceEpoch(), 19000);  // 2022-01-08, well before this was written
 }
 
 TEST(Logon, AnAccountWithoutAShadowEntryDoesNotLogOn) {

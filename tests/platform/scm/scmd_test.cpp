@@ -16,73 +16,12 @@
 #include "platform/scm/client.h"
 #include "platform/scm/output.h"
 #include "platform/scm/protocol.h"
+#include "tests/platform/scm/raw_client.h"
 #include "tests/support/netns.h"
 #include "tests/support/scmd.h"
 
 namespace scm {
 namespace {
-
-// A raw client: one connection, one request at a time.
-class RawClient {
- public:
-  explicit RawClient(const std::string& dir) {
-    uint32_t err;
-    c_ = Connection::Open(dir, &err);
-    if (!c_) throw std::runtime_error("cannot connect: " + std::to_string(err));
-  }
-
-  // Sends a request and returns the reply's error; `rest` reads what follows it.
-  uint32_t Call(const Writer& w, std::string* rest = nullptr) {
-    std::string reply;
-    if (!c_->Call(w.Payload(), reply)) return 0xDEAD;
-    Reader r(reply);
-    uint32_t err = 0xBAD;
-    r.U32(err);
-    if (rest) *rest = reply.substr(4);
-    return err;
-  }
-
-  // Calls that answer with a handle: {error, handle}.
-  std::pair<uint32_t, uint32_t> WithHandle(const Writer& w) {
-    std::string rest;
-    uint32_t err = Call(w, &rest), h = 0;
-    if (!err) Reader(rest).U32(h);
-    return {err, h};
-  }
-
-  std::pair<uint32_t, uint32_t> OpenManager(uint32_t access) {
-    return WithHandle(Request(Op::kOpenManager).U32(access));
-  }
-  std::pair<uint32_t, uint32_t> OpenService(uint32_t manager, const std::string& name,
-                                            uint32_t access) {
-    return WithHandle(Request(Op::kOpenService).U32(manager).Str(name).U32(access));
-  }
-  std::pair<uint32_t, uint32_t> Create(uint32_t manager, const ServiceConfig& c,
-                                       const std::string& password = "") {
-    return WithHandle(
-        Request(Op::kCreateService).U32(manager).U32(kServiceAllAccess).Config(c).Str(password));
-  }
-  uint32_t Start(uint32_t service) {
-    return Call(Request(Op::kStartService).U32(service).Strs({}));
-  }
-  ServiceStatus Status(uint32_t service) {
-    std::string rest;
-    ServiceStatus s;
-    if (Call(Request(Op::kQueryStatus).U32(service), &rest) == 0) Reader(rest).Status(s);
-    return s;
-  }
-  Connection& connection() { return *c_; }
-
- private:
-  std::unique_ptr<Connection> c_;
-};
-
-ServiceConfig Config(const std::string& name, const std::string& path) {
-  ServiceConfig c;
-  c.name = name;
-  c.binaryPathName = path;
-  return c;
-}
 
 // The start time-out of these tests' scmd: the sleeper below waits for it, and a program that
 // ends at once must end well within it on a loaded machine.
@@ -153,6 +92,11 @@ TEST_F(ScmdTest, RequestsAreRefusedWithTheirWin32Codes) {
   badAccount.serviceStartName = "no-such-user-kw";
   ServiceConfig badType = Config("five", "/bin/true");
   badType.serviceType = 0x1;
+  // A name with a control byte would make a log line of its own ("...\nscmd: ...").
+  ServiceConfig forging = Config("seven", "/bin/true");
+  forging.dependencies = {"one", "x\nscmd: KelvadonManager: STOPPED check point 0"};
+  ConfigChange escape;
+  escape.dependencies = std::vector<std::string>{"one", "\x1b[2Jone"};
 
   const struct {
     const char* what;
@@ -162,6 +106,11 @@ TEST_F(ScmdTest, RequestsAreRefusedWithTheirWin32Codes) {
       {"unknown service", c.OpenService(m, "missing", kServiceAllAccess).first, 1060},
       {"empty name", c.OpenService(m, "", kServiceAllAccess).first, 123},
       {"name with a slash", c.Create(m, Config("a/b", "/bin/true")).first, 123},
+      {"name with a line break", c.Create(m, Config("a\nb", "/bin/true")).first, 123},
+      {"name with a NUL", c.Create(m, Config(std::string("a\0b", 3), "/bin/true")).first, 123},
+      {"dependency with a line break", c.Create(m, forging).first, 123},
+      {"dependency changed to one with an escape",
+       c.Call(Request(Op::kChangeConfig).U32(off).Change(escape)), 123},
       {"existing name", c.Create(m, Config("ONE", "/bin/true")).first, 1073},
       {"display name in use", c.Create(m, clash).first, 1078},
       {"boot start for a program", c.Create(m, badStart).first, 87},
@@ -438,6 +387,29 @@ TEST_F(ScmdTest, AServicesOutputIsLoggedLineByLineUnderItsName) {
                                              std::string(2500 - 2 * kMaxOutputLine, 'x'),
                                              "last"};
   EXPECT_EQ(lines, expected) << log;
+}
+
+// A text scmd logs shows its control bytes as "?": here the reboot message of a failure action,
+// which a service's own configuration holds.
+TEST_F(ScmdTest, NothingScmdLogsMakesALineOfItsOwn) {
+  RawClient c(dir_.path());
+  const uint32_t m = c.OpenManager(kManagerAllAccess).second;
+  const uint32_t s = c.Create(m, Config("rebooter", "/bin/true")).second;
+  FailureActionsChange f;
+  f.rebootMessage = "going down\r\nscmd: KelvadonManager: STOPPED\x1b[1m";
+  f.actions = std::vector<Action>{{kActionReboot, 0}};
+  ASSERT_EQ(c.Call(Request(Op::kChangeFailureActions).U32(s).FailureChange(f)), 0u);
+  EXPECT_EQ(c.Start(s), 1067u);  // it ends without reaching a dispatcher: a failure
+  ASSERT_TRUE(testsupport::WaitFor([&] {
+    return scmd_->Log().find("rebooter: the failure action asks for a reboot") != std::string::npos;
+  })) << scmd_->Log();
+  const std::string log = scmd_->Log();
+  EXPECT_NE(log.find("(message: going down??scmd: KelvadonManager: STOPPED?[1m)\n"),
+            std::string::npos)
+      << log;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    EXPECT_NE(line.rfind("scmd: KelvadonManager", 0), 0u) << line;
 }
 
 TEST(Scmd, OneScmdPerFolder) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/advapi32/winsvc.h"
+#include "platform/service/svcmgr.h"
 #include "tests/support/scmd.h"
 #include "tests/support/service_fixture.h"
 
@@ -16,11 +17,11 @@ namespace {
 
 using testsupport::ScHandle;
 
-// The framework program as a child process, its output in files.
+// The framework program (or another) as a child process, its output in files.
 class Program {
  public:
   Program(const std::string& dir, std::vector<std::string> args,
-          std::map<std::string, std::string> env)
+          std::map<std::string, std::string> env, const char* path = FRAMEWORK_SERVICE_PATH)
       : out_(dir + "/stdout"), err_(dir + "/stderr") {
     pid_ = fork();
     if (pid_ == 0) {
@@ -28,11 +29,11 @@ class Program {
         setenv(k.c_str(), v.c_str(), 1);
       freopen(out_.c_str(), "w", stdout);
       freopen(err_.c_str(), "w", stderr);
-      std::vector<char*> argv{const_cast<char*>(FRAMEWORK_SERVICE_PATH)};
+      std::vector<char*> argv{const_cast<char*>(path)};
       for (auto& a : args)
         argv.push_back(a.data());
       argv.push_back(nullptr);
-      execv(FRAMEWORK_SERVICE_PATH, argv.data());
+      execv(path, argv.data());
       _exit(127);
     }
   }
@@ -227,6 +228,9 @@ TEST_F(FrameworkTest, ALifeCycleUnderScmdOnTheMainThreadWithItsStatesInOrder) {
   EXPECT_EQ(std::count(t.begin(), t.end(), "start main"), 2);
 }
 
+// A start that fails is told as one: STOPPED with the framework's exit code for it (the
+// program ends with 1), and a line in scmd's log. A service that ran and then failed stops as
+// usual.
 TEST_F(FrameworkTest, AFailedStartGoesStraightToStoppedAndFailuresAreLogged) {
   const struct {
     const char* start;
@@ -238,6 +242,9 @@ TEST_F(FrameworkTest, AFailedStartGoesStraightToStoppedAndFailuresAreLogged) {
       {"throw", "", false, "KwFramework\tERROR\t0\tサービス失敗 開始: boom"},
       {"", "throw", true, "KwFramework\tERROR\t0\tサービス失敗 実行: bang"},
   };
+  const std::string failedLine =
+      "scmd: KwFramework: the start failed: the service stopped with exit code " +
+      std::to_string(kStartFailedExitCode) + "\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.start) + "/" + c.execute);
     extra_ = {{"KWFW_START", c.start}, {"KWFW_EXECUTE", c.execute}};
@@ -249,13 +256,15 @@ TEST_F(FrameworkTest, AFailedStartGoesStraightToStoppedAndFailuresAreLogged) {
     ScHandle s = InstallProgram();
     std::remove(dir_.File("trace").c_str());
     ASSERT_TRUE(StartServiceA(s, 0, nullptr)) << GetLastError();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return TraceHas("exit 0"); }));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return TraceHas(c.running ? "exit 0" : "exit 1"); }));
     // The process writes its last trace line before scmd has taken its final status.
     EXPECT_TRUE(WaitState(s, SERVICE_STOPPED));
+    EXPECT_EQ(Status(s).dwWin32ExitCode, c.running ? DWORD(0) : kStartFailedExitCode);
     std::vector<std::string> want = {"START_PENDING 0", "START_PENDING 0", "START_PENDING 1"};
     if (c.running) want.push_back("RUNNING 0");
     want.push_back("STOPPED 0");
     EXPECT_EQ(LoggedStates("KwFramework"), want);
+    EXPECT_EQ(scmd_->Log().find(failedLine) != std::string::npos, !c.running) << scmd_->Log();
     EXPECT_EQ(TraceHas("execute main"), c.running);
     auto events = testsupport::ReadLines(dir_.File("events"));
     if (c.event) {
@@ -265,6 +274,27 @@ TEST_F(FrameworkTest, AFailedStartGoesStraightToStoppedAndFailuresAreLogged) {
     }
     s.reset();
     ASSERT_EQ(RunProgram({"/UNINSTALL", "/SILENT"}), 0);
+  }
+}
+
+// What the administrator sees of a start that fails: scmctl prints the exit code, not 0.
+TEST_F(FrameworkTest, ScmctlPrintsTheExitCodeOfAFailedStart) {
+  extra_ = {{"KWFW_START", "refuse"}};
+  TearDown();
+  SetUp();
+  ScHandle s = InstallProgram();
+  ASSERT_TRUE(s.h);
+  const std::string stopped =
+      "KwFramework: STOPPED, exit code " + std::to_string(kStartFailedExitCode) + "\n";
+  const struct {
+    const char* command;
+    int status;
+  } commands[] = {{"start", 1}, {"query", 0}};
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.command);
+    Program scmctl(dir_.path(), {c.command, "KwFramework"}, {}, SCMCTL_PATH);
+    EXPECT_EQ(scmctl.Wait(), c.status) << scmctl.Err();
+    EXPECT_EQ(scmctl.Out(), stopped);
   }
 }
 
