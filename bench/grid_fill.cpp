@@ -9,13 +9,18 @@
 //   hosts   64,000 records of 64,000 hosts against 64,000 records of 50 hosts: the first load, a
 //           reload (the root chosen again, or the reload at a day's change, which first deletes
 //           the old tree) and their ratio;
-//   sort    a header click on the 64,000 rows of 50 hosts (one key, then a second one).
+//   sort    a header click on the 64,000 rows of 50 hosts (one key, then a second one);
+//   live    a day of 2,000 and one of 64,000 hosts loaded (a record each), then records of hosts
+//           not yet in the tree shown as they arrive, through the viewer's live path (a new node
+//           under the root and a row on top each): the time per record, and per record followed
+//           by a paint of the window (what the console does when its loop comes round).
 //
 // Each case runs in a child process of its own, so its memory figures are its own. Usage:
-// bench_grid_fill [--mb N] [--records N] [--cases day,hosts,sort]
+// bench_grid_fill [--mb N] [--records N] [--live N] [--cases day,hosts,sort,live]
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +40,8 @@ namespace {
 struct Options {
   long megabytes = 100;  // the large day, in millions of bytes
   int records = 64000;   // the host cases' records
-  std::string cases = "day,hosts,sort";
+  int live = 1000;       // the live case's arriving records (a tenth of them with a paint each)
+  std::string cases = "day,hosts,sort,live";
 };
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -197,6 +203,51 @@ void SortCase(const std::string& dir, const std::string& day, const Options& o) 
   std::remove(day.c_str());
 }
 
+// A record line as an agent sends it: nine TAB-separated values, no line end.
+std::string ArrivingLine(long i, const std::string& host) {
+  std::string line = Record(i, host);
+  line.resize(line.size() - 2);
+  return line;
+}
+
+void LiveCase(const std::string& dir, const std::string& day, const Options& o) {
+  for (const int loaded : {2000, o.records}) {
+    WriteDay(day, loaded, -1UL >> 1, [](long i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "host-%06ld", i);
+      return std::string(name);
+    });
+    InChild([&] {
+      Viewer viewer(dir);
+      viewer.Load(day);
+      viewer.form->Show();
+      TFrmWatch* form = viewer.form;
+      const int painted = std::max(1, o.live / 10);
+      // Made before the clock starts: the lines of hosts no day record names.
+      std::vector<std::string> lines;
+      for (long i = 0; i < o.live + painted; ++i)
+        lines.push_back(ArrivingLine(i, "new-" + std::to_string(i)));
+      auto t = std::chrono::steady_clock::now();
+      for (int i = 0; i < o.live; ++i)
+        form->ShowArrivedRecord(lines[i]);
+      const double alone = Seconds(t) / o.live;
+      size_t drawn = 0;
+      t = std::chrono::steady_clock::now();
+      for (int i = o.live; i < o.live + painted; ++i) {
+        form->ShowArrivedRecord(lines[i]);
+        drawn += uitest::Paint(form->TrePCList)->Ops.size();
+      }
+      const double withPaint = Seconds(t) / painted;
+      std::printf(
+          "live: %d hosts loaded, %d arriving of new hosts: %.1f us each; %d more with a paint "
+          "after each (%zu drawing calls): %.1f us each (%d nodes at the end)\n",
+          loaded, o.live, alone * 1e6, painted, drawn, withPaint * 1e6,
+          form->TrePCList->Items()->GetFirstNode()->Count());
+    });
+  }
+  std::remove(day.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,11 +258,14 @@ int main(int argc, char** argv) {
       o.megabytes = std::atol(argv[i + 1]);
     } else if (flag == "--records") {
       o.records = std::atoi(argv[i + 1]);
+    } else if (flag == "--live") {
+      o.live = std::atoi(argv[i + 1]);
     } else if (flag == "--cases") {
       o.cases = argv[i + 1];
     } else {
       std::fprintf(stderr,
-                   "usage: bench_grid_fill [--mb N] [--records N] [--cases day,hosts,sort]\n");
+                   "usage: bench_grid_fill [--mb N] [--records N] [--live N] "
+                   "[--cases day,hosts,sort,live]\n");
       return 2;
     }
   }
@@ -223,6 +277,7 @@ int main(int argc, char** argv) {
   };
   if (wanted("hosts")) HostsCase(dir.path(), day, o);
   if (wanted("sort")) SortCase(dir.path(), day, o);
+  if (wanted("live")) LiveCase(dir.path(), day, o);
   if (wanted("day")) DayCase(dir.path(), day, o);
   return 0;
 }

@@ -40,8 +40,14 @@ TTreeNode::~TTreeNode() = default;
 
 void TTreeNode::SetText(const std::string& value) {
   if (value == text_) return;
+  TCustomTreeView* v = TreeView();
+  const int oldWidth = v && widthGen_ == v->fontGen_ ? textWidth_ : -1;
   text_ = value;
-  if (TCustomTreeView* v = TreeView()) v->ContentChanged();
+  widthGen_ = 0;
+  if (v) {
+    v->TextChanged(this, oldWidth);
+    v->ContentChanged();
+  }
 }
 
 int TTreeNode::Index() const {
@@ -82,6 +88,7 @@ void TTreeNode::SetExpanded(bool value) {
   TCustomTreeView* v = TreeView();
   if (value ? !v->CanExpand(this) : !v->CanCollapse(this)) return;
   expanded_ = value;
+  v->ExpansionChanged(this);
   // A collapsed branch gives the selection to the node that closed over it.
   if (!value && v->selected_ && v->selected_ != this) {
     for (TTreeNode* p = v->selected_->parent_; p; p = p->parent_)
@@ -152,10 +159,8 @@ TRect TTreeNode::DisplayRect(bool textOnly) const {
   int y = (row - v->top_) * h;
   if (y >= v->ClientHeight()) return TRect{};
   if (!textOnly) return TRect{0, y, v->ClientWidth(), y + h};
-  TCanvas measure;
-  measure.SetFont(*v->Font());
   int left = v->ItemLeft(this) + v->IconWidth();
-  return TRect{left, y, left + measure.TextWidth(text_) + 2 * kLabelPadding, y + h};
+  return TRect{left, y, left + v->TextWidthOf(this) + 2 * kLabelPadding, y + h};
 }
 
 // ---- TTreeNodes ----
@@ -184,6 +189,7 @@ TTreeNode* TTreeNodes::InsertNode(TTreeNode* parent, int index, const std::strin
   index = std::clamp(index, 0, static_cast<int>(list.size()));
   TTreeNode* raw = node.get();
   list.insert(list.begin() + index, std::move(node));
+  view_->NodeAdded(raw);
   view_->ContentChanged();
   return raw;
 }
@@ -220,9 +226,20 @@ TTreeNode* TTreeNodes::Insert(TTreeNode* sibling, const std::string& text) {
 
 void TTreeNodes::Delete(TTreeNode* node) {
   if (!node) return;
-  // Children first, newest last: each goes through this same path.
-  while (!node->children_.empty())
-    Delete(node->children_.back().get());
+  // Children first, newest last: each goes through this same path, as one update, so the scroll
+  // bars are decided once, with the node's own deletion.
+  if (!node->children_.empty()) {
+    ++updating_;
+    try {
+      while (!node->children_.empty())
+        Delete(node->children_.back().get());
+    } catch (...) {
+      --updating_;
+      if (!clearing_) view_->ContentChanged();
+      throw;
+    }
+    --updating_;
+  }
   if (!clearing_) {
     TTreeNode* next = nullptr;
     if (view_->selected_ == node) {
@@ -232,6 +249,7 @@ void TTreeNodes::Delete(TTreeNode* node) {
     }
     view_->Delete(node);
     view_->NodeGone(node);
+    view_->NodeRemoving(node);
     auto& list = SiblingsOf(node->parent_);
     const auto i = FindFromBack(list, node);
     auto owned = std::move(*i);
@@ -245,6 +263,7 @@ void TTreeNodes::Delete(TTreeNode* node) {
   }
   view_->Delete(node);
   view_->NodeGone(node);
+  view_->NodeRemoving(node);
   auto& list = SiblingsOf(node->parent_);
   list.erase(FindFromBack(list, node));
 }
@@ -284,6 +303,7 @@ void TTreeNodes::EndUpdate() {
 }
 
 void TTreeNodes::Sort(std::vector<std::unique_ptr<TTreeNode>>& list, bool recurse) {
+  view_->OrderChanged();
   std::stable_sort(list.begin(), list.end(), [this](const auto& a, const auto& b) {
     return view_->CompareNodes(a.get(), b.get()) < 0;
   });
@@ -318,7 +338,9 @@ TCustomTreeView::~TCustomTreeView() {
 }
 
 void TCustomTreeView::SetIndent(int value) {
-  indent_ = std::max(0, value);
+  value = std::max(0, value);
+  if (value != indent_) widestCurrent_ = false;
+  indent_ = value;
   ContentChanged();
 }
 
@@ -412,24 +434,135 @@ void TCustomTreeView::SetDropTarget(TTreeNode* node) {
   Invalidate();
 }
 
-std::vector<TTreeNode*> TCustomTreeView::Rows() const {
-  std::vector<TTreeNode*> rows;
-  std::function<void(const std::vector<std::unique_ptr<TTreeNode>>&)> walk =
-      [&](const std::vector<std::unique_ptr<TTreeNode>>& list) {
-        for (auto& n : list) {
-          rows.push_back(n.get());
-          if (n->expanded_) walk(n->children_);
-        }
-      };
-  walk(items_.roots_);
-  return rows;
+// ---- rows and width ----
+//
+// rowCount_ is exact after every change. rows_ (with each node's row_) is current while
+// rowsCurrent_ holds; a row added or deleted at the end keeps it current, any other change to
+// the rows leaves it to be made again by the next Rows(). widest_ is the largest reach among the
+// rows while widestCurrent_ holds; what can only widen the content takes the larger of the two,
+// what may narrow it leaves it to the next Widest().
+
+const std::vector<TTreeNode*>& TCustomTreeView::Rows() const {
+  if (rowsCurrent_) return rows_;
+  rows_.clear();
+  rows_.reserve(static_cast<size_t>(rowCount_));
+  // Depth first without recursion: a stack of (list, next index).
+  std::vector<std::pair<const std::vector<std::unique_ptr<TTreeNode>>*, size_t>> stack;
+  stack.emplace_back(&items_.roots_, 0);
+  while (!stack.empty()) {
+    auto& [list, next] = stack.back();
+    if (next == list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    TTreeNode* node = (*list)[next++].get();
+    node->row_ = static_cast<int>(rows_.size());
+    rows_.push_back(node);
+    if (node->expanded_ && !node->children_.empty()) stack.emplace_back(&node->children_, 0);
+  }
+  rowsCurrent_ = true;
+  return rows_;
 }
 
 int TCustomTreeView::RowOf(const TTreeNode* node) const {
   if (!node->IsVisible()) return -1;
-  std::vector<TTreeNode*> rows = Rows();
-  auto it = std::find(rows.begin(), rows.end(), node);
-  return it == rows.end() ? -1 : static_cast<int>(it - rows.begin());
+  const std::vector<TTreeNode*>& rows = Rows();
+  const int row = node->row_;
+  return row >= 0 && row < static_cast<int>(rows.size()) && rows[row] == node ? row : -1;
+}
+
+void TCustomTreeView::CheckMeasurer() const {
+  if (CurrentWidgetSet() == measuredBy_) return;
+  measuredBy_ = CurrentWidgetSet();
+  ++fontGen_;
+  widestCurrent_ = false;
+}
+
+int TCustomTreeView::TextWidthOf(const TTreeNode* node) const {
+  CheckMeasurer();
+  if (node->widthGen_ != fontGen_) {
+    TCanvas measure;
+    measure.SetFont(*Font());
+    node->textWidth_ = measure.TextWidth(node->text_);
+    node->widthGen_ = fontGen_;
+  }
+  return node->textWidth_;
+}
+
+void TCustomTreeView::CountBelow(const TTreeNode* node, int level, bool measure, int& count,
+                                 int& widest) const {
+  for (auto& c : node->children_) {
+    ++count;
+    if (measure) widest = std::max(widest, ReachOf(c.get(), level));
+    if (c->expanded_) CountBelow(c.get(), level + 1, measure, count, widest);
+  }
+}
+
+int TCustomTreeView::Widest() const {
+  CheckMeasurer();
+  if (widestCurrent_) return widest_;
+  int widest = kNoRows, count = 0;
+  for (auto& n : items_.roots_) {
+    ++count;
+    widest = std::max(widest, ReachOf(n.get(), 0));
+    if (n->expanded_) CountBelow(n.get(), 1, true, count, widest);
+  }
+  widest_ = widest;
+  widestCurrent_ = true;
+  return widest_;
+}
+
+void TCustomTreeView::NodeAdded(TTreeNode* node) {
+  if (!node->IsVisible()) return;  // under a collapsed node: no row
+  ++rowCount_;
+  if (widestCurrent_) widest_ = std::max(widest_, ReachOf(node, node->Level()));
+  // The last row when it and each of its ancestors is the last of its siblings.
+  bool last = true;
+  for (const TTreeNode* n = node; n && last; n = n->parent_)
+    last = items_.SiblingsOf(n->parent_).back().get() == n;
+  if (rowsCurrent_ && last) {
+    node->row_ = static_cast<int>(rows_.size());
+    rows_.push_back(node);
+  } else {
+    rowsCurrent_ = false;
+  }
+}
+
+void TCustomTreeView::NodeRemoving(TTreeNode* node) {
+  if (!node->IsVisible()) return;
+  --rowCount_;
+  if (rowsCurrent_ && !rows_.empty() && rows_.back() == node) {
+    rows_.pop_back();
+  } else {
+    rowsCurrent_ = false;
+  }
+  if (widestCurrent_ && ReachOf(node, node->Level()) >= widest_) widestCurrent_ = false;
+}
+
+void TCustomTreeView::ExpansionChanged(TTreeNode* node) {
+  if (!node->IsVisible()) return;  // its children had no rows and get none
+  int count = 0, widest = kNoRows;
+  CountBelow(node, node->Level() + 1, widestCurrent_, count, widest);
+  if (count == 0) return;
+  rowsCurrent_ = false;
+  if (node->expanded_) {
+    rowCount_ += count;
+    if (widestCurrent_) widest_ = std::max(widest_, widest);
+  } else {
+    rowCount_ -= count;
+    if (widestCurrent_ && widest >= widest_) widestCurrent_ = false;
+  }
+}
+
+void TCustomTreeView::TextChanged(TTreeNode* node, int oldWidth) {
+  if (!node->IsVisible() || !widestCurrent_) return;
+  const int level = node->Level();
+  const int reach = ReachOf(node, level);
+  if (reach >= widest_) {
+    widest_ = reach;
+  } else if (oldWidth < 0 || level * indent_ + oldWidth >= widest_) {
+    widestCurrent_ = false;  // it may have been the widest
+  }
 }
 
 int TCustomTreeView::ItemHeight() const {
@@ -454,13 +587,8 @@ int TCustomTreeView::ItemLeft(const TTreeNode* node) const {
 }
 
 int TCustomTreeView::ContentWidth() const {
-  TCanvas measure;
-  measure.SetFont(*Font());
-  int widest = 0;
-  for (const TTreeNode* node : Rows())
-    widest = std::max(widest, ItemLeft(node) + left_ + IconWidth() +
-                                  measure.TextWidth(node->Text()) + 2 * kLabelPadding);
-  return widest;
+  if (rowCount_ == 0) return 0;
+  return Widest() + (ShowRoot ? indent_ : 0) + IconWidth() + 2 * kLabelPadding;
 }
 
 void TCustomTreeView::ContentChanged() {
@@ -471,7 +599,7 @@ void TCustomTreeView::ContentChanged() {
 }
 
 bool TCustomTreeView::DecideScrollBars() {
-  const int rows = static_cast<int>(Rows().size());
+  const int rows = rowCount_;
   const int h = ItemHeight();
   const int width = ContentWidth();
   return scrollBars_.Decide([&](TScrollBarKind kind, int w, int hh) {
@@ -482,7 +610,7 @@ bool TCustomTreeView::DecideScrollBars() {
 TScrollRange TCustomTreeView::ScrollRangeOf(TScrollBarKind kind) const {
   if (kind == sbVertical) {
     const int visible = std::max(1, VisibleCount());
-    return TScrollRange{static_cast<int>(Rows().size()) - visible, visible, top_, 1};
+    return TScrollRange{rowCount_ - visible, visible, top_, 1};
   }
   return TScrollRange{ContentWidth() - ClientWidth(), ClientWidth(), left_, std::max(1, indent_)};
 }
@@ -502,11 +630,13 @@ void TCustomTreeView::Resize() {
 
 void TCustomTreeView::FontChanged() {
   TCustomControl::FontChanged();
+  ++fontGen_;
+  widestCurrent_ = false;
   ContentChanged();
 }
 
 TTreeNode* TCustomTreeView::TopItem() const {
-  std::vector<TTreeNode*> rows = Rows();
+  const std::vector<TTreeNode*>& rows = Rows();
   return top_ < static_cast<int>(rows.size()) ? rows[top_] : nullptr;
 }
 
@@ -519,8 +649,7 @@ void TCustomTreeView::SetTopItem(TTreeNode* node) {
 }
 
 void TCustomTreeView::ClampTop() {
-  int rows = static_cast<int>(Rows().size());
-  top_ = std::clamp(top_, 0, std::max(0, rows - std::max(1, VisibleCount())));
+  top_ = std::clamp(top_, 0, std::max(0, rowCount_ - std::max(1, VisibleCount())));
   left_ = std::clamp(left_, 0, std::max(0, ContentWidth() - ClientWidth()));
 }
 
@@ -541,7 +670,7 @@ THitTests TCustomTreeView::GetHitTestInfoAt(int x, int y) const {
   if (x < 0) hit.Include(htToLeft);
   if (x >= ClientWidth()) hit.Include(htToRight);
   if (!hit.Empty()) return hit;
-  std::vector<TTreeNode*> rows = Rows();
+  const std::vector<TTreeNode*>& rows = Rows();
   int row = top_ + y / ItemHeight();
   if (row >= static_cast<int>(rows.size())) return THitTests{htNowhere};
   TTreeNode* node = rows[row];
@@ -569,7 +698,7 @@ TTreeNode* TCustomTreeView::GetNodeAt(int x, int y) const {
       hit.Contains(htToLeft) || hit.Contains(htToRight))
     return nullptr;
   if (!hit.Contains(htOnItem) && !RowSelect) return nullptr;
-  std::vector<TTreeNode*> rows = Rows();
+  const std::vector<TTreeNode*>& rows = Rows();
   return rows[top_ + y / ItemHeight()];
 }
 
@@ -588,7 +717,7 @@ void TCustomTreeView::Paint() {
   c->Brush()->SetStyle(bsSolid);
   c->Brush()->SetColor(Color());
   c->FillRect(ClientRect());
-  std::vector<TTreeNode*> rows = Rows();
+  const std::vector<TTreeNode*>& rows = Rows();
   const int h = ItemHeight();
   const bool focused = Focused();
   for (int i = top_; i < static_cast<int>(rows.size()); ++i) {
@@ -659,7 +788,7 @@ void TCustomTreeView::MouseDown(TMouseButton Button, TShiftState Shift, int X, i
   if (Shift.Contains(ssDouble)) return;
   THitTests hit = GetHitTestInfoAt(X, Y);
   if (Button == mbLeft && hit.Contains(htOnButton)) {
-    std::vector<TTreeNode*> rows = Rows();
+    const std::vector<TTreeNode*>& rows = Rows();
     TTreeNode* node = rows[top_ + Y / ItemHeight()];
     node->SetExpanded(!node->Expanded());
     return;
@@ -699,7 +828,7 @@ bool TCustomTreeView::DoMouseWheel(TShiftState, int WheelDelta, TPoint) {
 }
 
 void TCustomTreeView::KeyDown(WORD& Key, TShiftState Shift) {
-  std::vector<TTreeNode*> rows = Rows();
+  const std::vector<TTreeNode*>& rows = Rows();
   if (rows.empty()) return;
   int row = selected_ ? RowOf(selected_) : -1;
   int last = static_cast<int>(rows.size()) - 1;

@@ -7,12 +7,21 @@
 // not fit the width (a pixel a step, an indent a line); the labels, buttons and hit tests move
 // with the horizontal offset.
 //
+// Cost: the view keeps its row count and its content width as nodes come and go, so adding a
+// node costs one measure of its label (kept with the node until its text or the view's font
+// changes) and a few steps up its ancestors, however many nodes the tree holds. A change that
+// can narrow the content (the widest row deleted or collapsed, its text shortened, the font or
+// the indent changed) walks the rows once, when the width is next asked for; the list of rows
+// (positions, painting, hit tests) is made again, in one walk, when next needed after a change
+// other than a row added or deleted at the end. A paint visits the rows that show.
+//
 // Ownership: the node list owns every node; Delete and Clear free them, after OnDeletion (children
 // before their parent). A node pointer is valid until its node is deleted. Data is the caller's
 // and never freed here. Threads: the GUI thread only (control.h).
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +89,11 @@ class TTreeNode : public rtl::TObject {
   std::vector<std::unique_ptr<TTreeNode>> children_;
   std::string text_;
   bool expanded_ = false;
+  // The view's bookkeeping: the label's width, measured with the font of generation widthGen_
+  // (0: not measured), and the row in the view's list while that list is current.
+  mutable int textWidth_ = 0;
+  mutable unsigned widthGen_ = 0;
+  mutable int row_ = -1;
 };
 
 class TTreeNodes {
@@ -254,7 +268,8 @@ class TCustomTreeView : public TCustomControl {
                               bool& PaintImages);
   // Makes the nodes the list holds (a derived view may make its own kind).
   virtual std::unique_ptr<TTreeNode> CreateNode();
-  // The width the rows need unscrolled: the right end of the widest label.
+  // The width the rows need unscrolled: the right end of the widest label. Constant time while
+  // no change could have narrowed it, else one walk of the rows.
   virtual int ContentWidth() const;
   // The rows or their sizes changed: the scroll bars are decided again (not while the node list
   // is being updated) and the view is kept within its range.
@@ -275,9 +290,32 @@ class TCustomTreeView : public TCustomControl {
  private:
   friend class TTreeNode;
   friend class TTreeNodes;
-  // The nodes that have rows, in order.
-  std::vector<TTreeNode*> Rows() const;
+  // The nodes that have rows, in order: made again in one walk when it is not current.
+  const std::vector<TTreeNode*>& Rows() const;
+  // The row of node, or -1 when it has none.
   int RowOf(const TTreeNode* node) const;
+  // The label's width in the view's font, measured once per font.
+  int TextWidthOf(const TTreeNode* node) const;
+  // Widths measured through another widget set than the present one are stale.
+  void CheckMeasurer() const;
+  // How far right node's label ends, less what every row has alike (the root's indent, the
+  // icon, the padding): its level's indent and its text.
+  int ReachOf(const TTreeNode* node, int level) const {
+    return level * indent_ + TextWidthOf(node);
+  }
+  // The largest reach among the rows (kNoRows when there are none), walked again when stale.
+  int Widest() const;
+  // The bookkeeping of rows and width, told of each change as it happens: node was inserted
+  // (a leaf); node (a leaf now) is about to leave its list; node was expanded or collapsed; its
+  // text changed from a label of oldWidth (-1: not known); the order of siblings changed.
+  void NodeAdded(TTreeNode* node);
+  void NodeRemoving(TTreeNode* node);
+  void ExpansionChanged(TTreeNode* node);
+  void TextChanged(TTreeNode* node, int oldWidth);
+  void OrderChanged() { rowsCurrent_ = false; }
+  // The rows below node's children that show while node is expanded, and their largest reach
+  // (measured only when measure is true; level is that of the children).
+  void CountBelow(const TTreeNode* node, int level, bool measure, int& count, int& widest) const;
   // x of the node's icon (or label when there are no images).
   int ItemLeft(const TTreeNode* node) const;
   int IconWidth() const;
@@ -298,6 +336,17 @@ class TCustomTreeView : public TCustomControl {
   TCustomImageList* images_ = nullptr;
   TSortType sortType_ = stNone;
   TControlScrollBars scrollBars_{this};
+
+  static constexpr int kNoRows = std::numeric_limits<int>::min();
+  int rowCount_ = 0;  // the nodes that have rows, kept exact on every change
+  mutable std::vector<TTreeNode*> rows_;
+  mutable bool rowsCurrent_ = true;
+  mutable int widest_ = kNoRows;
+  mutable bool widestCurrent_ = true;
+  // The font's generation: node widths measured under another one are stale. The widget set
+  // they were measured with counts as part of the font.
+  mutable unsigned fontGen_ = 1;
+  mutable const void* measuredBy_ = nullptr;
 };
 
 class TTreeView : public TCustomTreeView {
