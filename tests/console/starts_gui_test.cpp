@@ -40,7 +40,7 @@ class Starts : public testsupport::ServiceTest {
     std::filesystem::create_directory(folder_.File("RecvData"));
     std::filesystem::create_directory(folder_.File("Log"));
     libDir_ = std::make_unique<testsupport::ScopedEnv>(
-        "KELVADON_LIBDIR", rtl::ExtractFilePath(rtl::ProgramFileName()));
+        "KELVADON_LIBDIR", rtl::ExtractFilePath(rtl::ProgramFileName()) + "lib");
     rtl::SetProgramDir(folder_.path());
   }
 
