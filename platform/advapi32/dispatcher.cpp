@@ -64,6 +64,14 @@ int ChannelFromEnvironment() {
   return static_cast<int>(fd);
 }
 
+}  // namespace
+
+BOOL HasServiceControlChannel() {
+  return ChannelFromEnvironment() >= 0;
+}
+
+namespace {
+
 // Children of the service must not inherit the channel: it is marked close-on-exec as soon as
 // the library is loaded.
 __attribute__((constructor)) void KeepChannelFromChildren() {

@@ -382,6 +382,11 @@ KW_ADVAPI32_API BOOL SetServiceObjectSecurity(SC_HANDLE hService,
 // once the service has stopped).
 KW_ADVAPI32_API BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* lpServiceStartTable);
 
+// Whether this process has the control channel scmd gives the programs it starts, so that
+// StartServiceCtrlDispatcherA would not fail with 1063. Reads only the environment and the
+// descriptor it names; safe from any thread.
+KW_ADVAPI32_API BOOL HasServiceControlChannel();
+
 // Registers the control handler of the running service (its name is not checked: one service
 // per process). Returns the status handle, or null with 1063 when no dispatcher runs, 87 for a
 // null handler.

@@ -115,10 +115,11 @@ void TServiceApplication::Initialize(int argc, char** argv) {
     args_.emplace_back(argv[i] ? argv[i] : "");
   foreground_ = HasSwitch("FOREGROUND");
   // As Run decides it.
-  runMode_ = HasSwitch("INSTALL")     ? rmInstall
-             : HasSwitch("UNINSTALL") ? rmUninstall
-             : foreground_            ? rmForeground
-                                      : rmService;
+  runMode_ = HasSwitch("INSTALL")         ? rmInstall
+             : HasSwitch("UNINSTALL")     ? rmUninstall
+             : foreground_                ? rmForeground
+             : HasServiceControlChannel() ? rmService
+                                          : rmUnmanaged;
   // What goes to standard error later (to scmd's log, under scmd) is converted by a converter
   // made now, while files can still be opened.
   rtl::PrepareTerminalText();

@@ -11,8 +11,9 @@
 //                       (Ctrl-C) stops the service and SIGTERM shuts it down. Ends with 0, or 1
 //                       when the service never reached RUNNING.
 //   (none)              runs as a service under scmd; without scmd the dispatcher fails with 1063,
-//                       which goes to the event log, and the program ends with 1. Ends with 0,
-//                       or 1 when the service never reached RUNNING.
+//                       which goes to the event log, and the program ends with 1 (its module made
+//                       for nothing: its mode is rmUnmanaged). Ends with 0, or 1 when the service
+//                       never reached RUNNING.
 //
 // Threads: every handler of a module — OnCreate, OnStart, OnExecute, OnStop, OnPause, OnContinue,
 // OnShutdown — runs on the thread that called Run (the main thread), which owns the module's
@@ -57,8 +58,9 @@ enum TCurrentStatus {
 };
 
 // How the program runs, as its command line says (see the head of this file). Only the first two
-// run the service's life cycle; the others only register the service or remove it.
-enum TRunMode { rmService, rmForeground, rmInstall, rmUninstall };
+// run the service's life cycle; install and uninstall only register the service or remove it, and
+// rmUnmanaged is a run as a service that scmd did not start, which the dispatcher refuses.
+enum TRunMode { rmService, rmForeground, rmInstall, rmUninstall, rmUnmanaged };
 
 // The Win32 exit code of a start that failed without a code of the module's own
 // (ERROR_EXCEPTION_IN_SERVICE: the service failed at the start it was asked for). A program that

@@ -333,10 +333,10 @@ TEST_P(CollectorDayFileFault, TheLossLeavesATraceAndNothingStalls) {
 INSTANTIATE_TEST_SUITE_P(Collector, CollectorDayFileFault, ::testing::ValuesIn(kDayFileFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Installing and uninstalling take no record: with no collector running, an agent that tries the
-// collector's port all along never gets a connection; beside a running collector, its event file
-// gets nothing from them.
-TEST_F(CollectorService, InstallAndUninstallOpenNoPort) {
+// Installing and uninstalling take no record, nor does a run as a service that scmd did not start
+// (which ends at once): with no collector running, an agent that tries the collector's port all
+// along never gets a connection; beside a running collector, its event file gets nothing from them.
+TEST_F(CollectorService, InstallUninstallAndARunWithoutScmdOpenNoPort) {
   const std::string command =
       "KELVADON_SCM_DIR=" + state_.path() + " " + folder_.Dir() + "KelvadonService ";
   std::atomic<bool> done{false};
@@ -354,6 +354,7 @@ TEST_F(CollectorService, InstallAndUninstallOpenNoPort) {
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(RunCommand(command + "/INSTALL /SILENT"), 0);
     EXPECT_EQ(RunCommand(command + "/UNINSTALL /SILENT"), 0);
+    EXPECT_EQ(RunCommand(command), 1);
   }
   done = true;
   agent.join();
@@ -365,6 +366,7 @@ TEST_F(CollectorService, InstallAndUninstallOpenNoPort) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(RunCommand(command + "/INSTALL /SILENT"), 0);
     EXPECT_EQ(RunCommand(command + "/UNINSTALL /SILENT"), 0);
+    EXPECT_EQ(RunCommand(command), 1);
   }
   SendRecord(folder_.Port(), "beside the commands");
   EXPECT_TRUE(WaitFor([&] { return HasRecord(folder_, "beside the commands"); }));

@@ -50,7 +50,8 @@ class TFrameworkModule : public TService {
     AllowPause = Env("KWFW_NOPAUSE").empty();
     OnCreate = [this](rtl::TObject*) {
       TraceHere("create");
-      static const char* const kModes[] = {"service", "foreground", "install", "uninstall"};
+      static const char* const kModes[] = {"service", "foreground", "install", "uninstall",
+                                           "unmanaged"};
       Trace(std::string("mode ") + kModes[RunMode()] + (RunsService() ? " runs" : ""));
     };
     OnStart = [this](TService*, bool& started) {

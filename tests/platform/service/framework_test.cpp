@@ -348,6 +348,8 @@ TEST_F(FrameworkTest, WithoutScmdTheDispatcherFailureIsLoggedAndTheProgramEnds) 
             std::vector<std::string>{"KwFramework\tERROR\t0\tThe service process could not "
                                      "connect to the service controller"});
   EXPECT_TRUE(TraceHas("create main"));
+  // Its module knows it will not run, so it makes nothing for a run (the collector opens no port).
+  EXPECT_TRUE(TraceHas("mode unmanaged"));
   EXPECT_FALSE(TraceHas("start main"));
 }
 
