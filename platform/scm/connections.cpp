@@ -41,7 +41,6 @@ size_t Daemon::ClientCapacity() const {
 
 void Daemon::Accept() {
   if (spareFd_ < 0) spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const std::optional<gid_t> controlGroup = ControlGroupGid();
   for (int accepted = 0; accepted < kAcceptsPerRound; ++accepted) {
     const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
@@ -58,7 +57,7 @@ void Daemon::Accept() {
       continue;  // that one connection failed (the peer gave up before the accept)
     }
     Caller peer = PeerOf(fd);
-    const Standing standing = StandingOf(peer, controlGroup);
+    const Standing standing = StandingOf(peer);
     const char* why = "";
     if (!quota_.MayConnect(standing, peer.uid, ClientCapacity(), &why)) {
       Refuse(fd);

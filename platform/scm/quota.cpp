@@ -1,36 +1,16 @@
 // The counts behind the connection and request bounds.
 #include "platform/scm/quota.h"
 
-#include <errno.h>
-#include <grp.h>
-
 #include <algorithm>
-#include <vector>
 
-#include "platform/scm/accounts.h"
 #include "platform/scm/scmdlimits.h"
 
 namespace scm {
 
-Standing StandingOf(const Caller& caller, std::optional<gid_t> controlGroup) {
-  if (caller.known && caller.root) return Standing::kRoot;
-  if (caller.known && controlGroup) {
-    const std::optional<Sid> group = GroupSid(*controlGroup);
-    if (group && caller.Has(*group)) return Standing::kMember;
-  }
-  return Standing::kOther;
-}
-
-std::optional<gid_t> ControlGroupGid() {
-  std::vector<char> buf(16384);
-  for (;;) {
-    group gr;
-    group* found = nullptr;
-    const int rc = getgrnam_r(kControlGroup, &gr, buf.data(), buf.size(), &found);
-    if (rc == 0) return found ? std::optional<gid_t>(found->gr_gid) : std::nullopt;
-    if (rc != ERANGE || buf.size() >= 1024 * 1024) return std::nullopt;
-    buf.resize(buf.size() * 2);
-  }
+Standing StandingOf(const Caller& caller) {
+  if (!caller.known) return Standing::kOther;
+  if (caller.root) return Standing::kRoot;
+  return caller.member ? Standing::kMember : Standing::kOther;
 }
 
 bool ClientQuota::MayConnect(Standing standing, uid_t uid, size_t capacity,

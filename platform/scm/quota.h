@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <map>
-#include <optional>
 
 #include "platform/scm/caller.h"
 
@@ -20,12 +19,9 @@ namespace scm {
 
 enum class Standing { kRoot, kMember, kOther };
 
-// Root for uid 0; a member when the caller holds the SID of the group kControlGroup (controlGroup:
-// its gid, none when the system has no such group); anyone else otherwise, an unknown caller too.
-Standing StandingOf(const Caller& caller, std::optional<gid_t> controlGroup);
-
-// The gid of kControlGroup, read from the group table at each call; none when there is none.
-std::optional<gid_t> ControlGroupGid();
+// Root for uid 0; a member of the group kControlGroup as the caller's credentials say; anyone
+// else otherwise, an unknown caller too.
+Standing StandingOf(const Caller& caller);
 
 class ClientQuota {
  public:

@@ -1,11 +1,8 @@
 // Screenshots of the record viewer, the details window and the main window on a real display
 // (under xvfb-run): a day's hosts drawn in the tree, a record's values drawn in the details window
 // with the hint of a cut one, the main window's menus open and its toolbar's hints.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include "console/frmsyosai.h"
@@ -258,32 +255,6 @@ TEST(ViewerShots, TheDetailsWindowsHintOverACutJapanesePath) {
   EXPECT_TRUE(RealJapaneseGlyphs(Application->Hints().Window()->Font()->Data()));
 }
 
-// What this process writes to stderr from its making to Take().
-class StderrCapture {
- public:
-  StderrCapture() : saved_(dup(2)) {
-    std::fflush(stderr);
-    const int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 2);
-    close(fd);
-  }
-  ~StderrCapture() { Take(); }
-  std::string Take() {
-    if (saved_ >= 0) {
-      std::fflush(stderr);
-      dup2(saved_, 2);
-      close(saved_);
-      saved_ = -1;
-    }
-    return testsupport::ReadFile(file_);
-  }
-
- private:
-  testsupport::TempDir dir_{"kwstderr"};
-  const std::string file_ = dir_.File("stderr");
-  int saved_;
-};
-
 // The text of the grid's column name at data row, in the cell's colours: the focus row's
 // (row selection) or the plain ones.
 TFontData CellFont(TKStringGrid* grid, int row, TColor* background) {
@@ -329,7 +300,7 @@ TEST(ViewerShots, AFileNameOfEightThousandCharactersShowsItsStartAndItsHintTheWh
   EXPECT_GT(files->Width(), 32767);
 
   // The grid scrolled to its last column: each row's cell shows its name's start.
-  StderrCapture err;
+  testsupport::StderrCapture err;
   uitest::DragThumb(grid, sbHorizontal, 5000);
   const TBitmap shot = Shot(form, "long-names");
   ASSERT_FALSE(shot.Empty());
@@ -402,7 +373,7 @@ TEST(ViewerShots, ADayWithAFieldOfAMegabyteIsShown) {
   while (huge.size() < 1 << 20)
     huge += "\x83\x74\x83\x40\x83\x43\x83\x8b-file-";  // "ファイル-file-"
   days.Write(0, {Rec("pc-small", "small.txt"), Rec("pc-huge", huge)});
-  StderrCapture err;
+  testsupport::StderrCapture err;
   ViewerWindows windows;
   ASSERT_TRUE(windows.kit.Ready());
   TFrmWatch* form = windows.form;

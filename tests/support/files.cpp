@@ -1,8 +1,11 @@
 #include "tests/support/files.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -52,6 +55,23 @@ std::vector<std::string> ReadLines(const std::string& path) {
 std::optional<std::string> WaitForFile(const std::string& path, int timeoutMs) {
   if (!WaitFor([&] { return fs::exists(path); }, timeoutMs)) return std::nullopt;
   return ReadFile(path);
+}
+
+StderrCapture::StderrCapture() : saved_(dup(2)) {
+  std::fflush(stderr);
+  const int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  dup2(fd, 2);
+  close(fd);
+}
+
+std::string StderrCapture::Take() {
+  if (saved_ >= 0) {
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    saved_ = -1;
+  }
+  return ReadFile(file_);
 }
 
 }  // namespace testsupport

@@ -1,5 +1,6 @@
-// Files for tests: a temporary folder that removes itself, whole-file reads and a bounded wait for
-// a file to appear. A TempDir belongs to the object that made it; the functions keep no state.
+// Files for tests: a temporary folder that removes itself, whole-file reads, a bounded wait for
+// a file to appear, and what the process writes to stderr caught in a file. A TempDir and a
+// StderrCapture belong to the object that made them; the functions keep no state.
 #pragma once
 
 #include <sys/types.h>
@@ -39,5 +40,23 @@ std::string ReadFile(const std::string& path);
 std::vector<std::string> ReadLines(const std::string& path);
 // Waits up to timeoutMs for a file to appear and returns its content; nullopt when it did not.
 std::optional<std::string> WaitForFile(const std::string& path, int timeoutMs = kWaitLimitMs);
+
+// What this process writes to its stderr (descriptor 2, every thread's) from the object's making
+// to Take(), kept in a file of its own; stderr is put back by Take() or when the object goes.
+class StderrCapture {
+ public:
+  StderrCapture();
+  ~StderrCapture() { Take(); }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+
+  // Puts stderr back (once) and returns what was written to it meanwhile.
+  std::string Take();
+
+ private:
+  TempDir dir_{"kwstderr"};
+  const std::string file_ = dir_.File("stderr");
+  int saved_;
+};
 
 }  // namespace testsupport

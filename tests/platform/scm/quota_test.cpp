@@ -17,14 +17,13 @@ namespace {
 constexpr gid_t kGroup = 995;  // the group kelvadon's gid, as these tests have it
 
 TEST(Quota, StandingFollowsTheUserAndTheGroup) {
-  EXPECT_EQ(StandingOf(CallerOf(0, 0, {}, 1, kGroup), kGroup), Standing::kRoot);
-  EXPECT_EQ(StandingOf(CallerOf(1000, 1000, {kGroup}, 1, kGroup), kGroup), Standing::kMember);
-  EXPECT_EQ(StandingOf(CallerOf(1000, kGroup, {}, 1, kGroup), kGroup), Standing::kMember);
-  EXPECT_EQ(StandingOf(CallerOf(1000, 1000, {27}, 1, kGroup), kGroup), Standing::kOther);
+  EXPECT_EQ(StandingOf(CallerOf(0, 0, {}, 1, kGroup)), Standing::kRoot);
+  EXPECT_EQ(StandingOf(CallerOf(1000, 1000, {kGroup}, 1, kGroup)), Standing::kMember);
+  EXPECT_EQ(StandingOf(CallerOf(1000, kGroup, {}, 1, kGroup)), Standing::kMember);
+  EXPECT_EQ(StandingOf(CallerOf(1000, 1000, {27}, 1, kGroup)), Standing::kOther);
   // Without the group on the system, nobody is a member.
-  EXPECT_EQ(StandingOf(CallerOf(1000, 1000, {kGroup}, 1, std::nullopt), std::nullopt),
-            Standing::kOther);
-  EXPECT_EQ(StandingOf(UnknownCaller(), kGroup), Standing::kOther);
+  EXPECT_EQ(StandingOf(CallerOf(1000, 1000, {kGroup}, 1, std::nullopt)), Standing::kOther);
+  EXPECT_EQ(StandingOf(UnknownCaller()), Standing::kOther);
 }
 
 // Connects callers one after the other until each has asked for `tries`; returns how many of

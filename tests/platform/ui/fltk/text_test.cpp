@@ -1,9 +1,7 @@
 // Texts of any length on a real display (under xvfb-run): measured as the sum of their parts, the
 // part that shows drawn where it is measured and nothing the display server refuses, and an error
 // the server reports written out while the program goes on.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -30,32 +28,6 @@ std::string Repeat(const std::string& unit, int times) {
     out += unit;
   return out;
 }
-
-// What this process writes to stderr from its making to Take().
-class StderrCapture {
- public:
-  StderrCapture() : saved_(dup(2)) {
-    std::fflush(stderr);
-    const int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 2);
-    close(fd);
-  }
-  ~StderrCapture() { Take(); }
-  std::string Take() {
-    if (saved_ >= 0) {
-      std::fflush(stderr);
-      dup2(saved_, 2);
-      close(saved_);
-      saved_ = -1;
-    }
-    return testsupport::ReadFile(file_);
-  }
-
- private:
-  testsupport::TempDir dir_{"kwstderr"};
-  const std::string file_ = dir_.File("stderr");
-  int saved_;
-};
 
 TFontData Font(const char* name, int pixelHeight) {
   TFont font;
@@ -110,7 +82,7 @@ TEST(FltkText, TheVisibleMiddleOfAHugeTextIsDrawnWhereItIsMeasured) {
     c->Brush()->SetColor(clWhite);
     c->TextOut(20 - c->TextWidth(before), 10, text);
   };
-  StderrCapture err;
+  testsupport::StderrCapture err;
   const TBitmap shot = Shot(form, "huge-text");
   const std::string said = err.Take();
   ASSERT_FALSE(shot.Empty());
@@ -131,7 +103,7 @@ TEST(FltkText, TheVisibleMiddleOfAHugeTextIsDrawnWhereItIsMeasured) {
 TEST(FltkText, AnErrorOfTheDisplayServerIsWrittenOutAndTheProgramGoesOn) {
   TGuiApp kit;
   ASSERT_TRUE(kit.Ready());
-  StderrCapture err;
+  testsupport::StderrCapture err;
   ASSERT_TRUE(fltktest::MapAWindowThatIsGone());
   const std::string said = err.Take();
   EXPECT_NE(said.find("BadWindow"), std::string::npos) << said;
