@@ -52,6 +52,13 @@ void Keys(const std::vector<std::string>& keys) {
   RunOnDisplay(argv);
 }
 
+// Whether window has the display's keyboard focus. The manager hands it over a moment after a
+// window shows or one over it goes; keys typed before reach whatever held it, so a test waits
+// for this before it types, as a user waits for the title bar to light up.
+bool HasKeyboard(fltkpeer::TDisplayWindow window) {
+  return window != 0 && fltkpeer::FocusedDisplayWindow() == window;
+}
+
 // The window's properties as xprop shows them.
 std::string Properties(fltkpeer::TDisplayWindow window, const std::vector<std::string>& names) {
   std::vector<std::string> argv{"xprop", "-id", Id(window)};
@@ -244,6 +251,10 @@ TEST(DesktopKeys, TheMenusOpenAndChooseByKeyboard) {
   for (const std::vector<std::string>& keys :
        {std::vector<std::string>{"alt+h", "a"},
         std::vector<std::string>{"F10", "Right", "Down", "Return"}}) {
+    // The main window has the keyboard again once the version window has gone.
+    ASSERT_TRUE(
+        RunUntil([&] { return HasKeyboard(fltkpeer::DisplayWindowOf(*d.form)); }, kStepLimitMs))
+        << keys[0];
     bool shown = false;
     // The version window shows inside the key's handler; a click on its picture closes it.
     TTimer close(d.form);
@@ -306,13 +317,13 @@ TEST(DesktopKeys, TheDetailsWindowAndTheMessageBoxesAreDialogsThatStayOnTheScree
   d.syosai->ShowModal();
   EXPECT_TRUE(looked);
 
-  // A message box: the topmost window the manager holds while it is up.
+  // A message box: the topmost window the manager holds while it is up, which has the keyboard.
   std::pair<long, long> boxHints;
   TTimer box(d.form);
   box.SetInterval(20);
   box.OnTimer = [&](rtl::TObject*) {
     const std::vector<fltkpeer::TDisplayWindow> stacking = fltkpeer::ManagedStacking();
-    if (stacking.empty() || stacking.back() == main) return;
+    if (stacking.empty() || stacking.back() == main || !HasKeyboard(stacking.back())) return;
     box.SetEnabled(false);
     boxHints = MotifHints(stacking.back());
     Keys({"Return"});

@@ -118,6 +118,15 @@ bool DisplayWindowViewable(TDisplayWindow window) {
   return d && window && XGetWindowAttributes(d.get(), window, &a) && a.map_state == IsViewable;
 }
 
+TDisplayWindow FocusedDisplayWindow() {
+  TOwnDisplay d = OpenOwnDisplay();
+  Window focus = None;
+  int revert = 0;
+  if (!d) return 0;
+  XGetInputFocus(d.get(), &focus, &revert);
+  return focus == None || focus == PointerRoot ? 0 : focus;
+}
+
 TMapWatch::TMapWatch(TDisplayWindow window) : display_(XOpenDisplay(nullptr)), window_(window) {
   if (display_ && window_)
     XSelectInput(static_cast<Display*>(display_), window_, StructureNotifyMask);

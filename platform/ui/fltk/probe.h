@@ -32,6 +32,10 @@ TRect FrameExtents(TDisplayWindow window);
 // Whether window shows on the display (it and everything above it mapped).
 bool DisplayWindowViewable(TDisplayWindow window);
 
+// The window that has the display's keyboard focus, which a key typed now reaches; 0 when none
+// does (or the focus follows the pointer) or the display cannot be opened.
+TDisplayWindow FocusedDisplayWindow();
+
 // Watches window, from the moment it is made, for being unmapped (iconified, withdrawn) and
 // mapped again, through a display connection of its own (any one thread at a time).
 class TMapWatch {
