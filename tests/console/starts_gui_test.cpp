@@ -24,10 +24,7 @@
 
 namespace {
 
-bool SamePixels(const TBitmap& a, const TBitmap& b) {
-  return !a.Empty() && a.Width() == b.Width() && a.Height() == b.Height() &&
-         a.Pixels() == b.Pixels();
-}
+using uitest::gui::SamePixels;
 
 class Starts : public testsupport::ServiceTest {
  protected:

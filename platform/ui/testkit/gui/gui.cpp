@@ -61,10 +61,6 @@ bool BlockAt(const TBitmap& shot, const TBitmap& block, int x0, int y0) {
   return true;
 }
 
-bool SamePixels(const TBitmap& a, const TBitmap& b) {
-  return a.Width() == b.Width() && a.Height() == b.Height() && a.Pixels() == b.Pixels();
-}
-
 // picture written to the current test's shot called name, and read back.
 TBitmap Written(const TBitmap& picture, const std::string& name) {
   const std::string path = ShotPath(name);
@@ -295,6 +291,11 @@ TBitmap MenuShot(TCustomForm* form, TMenuItem* item, const std::string& name) {
     return TBitmap();
   }
   return Written(screen, name);
+}
+
+bool SamePixels(const TBitmap& a, const TBitmap& b) {
+  return !a.Empty() && a.Width() == b.Width() && a.Height() == b.Height() &&
+         a.Pixels() == b.Pixels();
 }
 
 ::testing::AssertionResult LooksDrawn(const TBitmap& shot, TColor background) {

@@ -111,6 +111,8 @@ std::string RunOnDisplay(const std::vector<std::string>& argv, const std::string
 // screen cannot be read or the file written.
 TBitmap ScreenShot(const TRect& rect, const std::string& name);
 
+// a is a picture and b has its size and every one of its pixels.
+bool SamePixels(const TBitmap& a, const TBitmap& b);
 // At least three colours, and background (a TColor) does not cover the whole picture.
 ::testing::AssertionResult LooksDrawn(const TBitmap& shot, TColor background);
 // The pixel at x, y has the RGB of color (system colours through the fixed table).
