@@ -16,6 +16,7 @@
 #include "console/program.h"
 #include "platform/ui/testkit/testkit.h"
 #include "rtl/files.h"
+#include "tests/console/build_libraries.h"
 #include "tests/support/env.h"
 #include "tests/support/netns.h"
 #include "tests/support/service_fixture.h"
@@ -33,9 +34,7 @@ class ConsoleInFolder : public testsupport::ServiceTest {
     ServiceTest::SetUp();
     std::filesystem::create_directory(folder_.File("RecvData"));
     std::filesystem::create_directory(folder_.File("Log"));
-    // The libraries loaded by name stay the build's, in this program's library folder.
-    libDir_ = std::make_unique<testsupport::ScopedEnv>(
-        "KELVADON_LIBDIR", rtl::ExtractFilePath(rtl::ProgramFileName()) + "lib");
+    libDir_ = UseBuildLibraries();
     programDir_ = std::make_unique<uitest::ScopedProgramDir>(folder_.path());
     kit_ = std::make_unique<uitest::TTestApp>();
   }

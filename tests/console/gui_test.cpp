@@ -25,6 +25,7 @@
 #include "platform/ui/testkit/gui/gui.h"
 #include "rtl/datetime.h"
 #include "rtl/files.h"
+#include "tests/console/build_libraries.h"
 #include "tests/support/env.h"
 #include "tests/support/faketime.h"
 #include "tests/support/netns.h"
@@ -142,8 +143,7 @@ TEST_F(ConsoleGui, EachPageShowsItsOwnControls) {
   testsupport::TempDir folder("kwconsole");
   std::filesystem::create_directory(folder.File("RecvData"));
   std::filesystem::create_directory(folder.File("Log"));
-  testsupport::ScopedEnv libDir("KELVADON_LIBDIR",
-                                rtl::ExtractFilePath(rtl::ProgramFileName()) + "lib");
+  const auto libDir = consoletest::UseBuildLibraries();
   rtl::SetProgramDir(folder.path());
   {
     uitest::gui::TGuiApp kit;

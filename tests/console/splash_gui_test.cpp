@@ -22,6 +22,7 @@
 #include "platform/ui/fltk/simulate.h"
 #include "platform/ui/testkit/gui/gui.h"
 #include "rtl/files.h"
+#include "tests/console/build_libraries.h"
 #include "tests/support/env.h"
 #include "tests/support/netns.h"
 #include "tests/support/service_fixture.h"
@@ -40,8 +41,7 @@ class SplashOnScreen : public testsupport::ServiceTest {
     ASSERT_TRUE(service_.h);
     ASSERT_TRUE(StartServiceA(service_, 0, nullptr)) << GetLastError();
     ASSERT_TRUE(WaitState(service_, SERVICE_RUNNING));
-    libDir_ = std::make_unique<testsupport::ScopedEnv>(
-        "KELVADON_LIBDIR", rtl::ExtractFilePath(rtl::ProgramFileName()) + "lib");
+    libDir_ = consoletest::UseBuildLibraries();
     rtl::SetProgramDir(folder_.path());
   }
 

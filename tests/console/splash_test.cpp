@@ -11,7 +11,7 @@
 #include "console/frmwatch.h"
 #include "console/program.h"
 #include "platform/ui/testkit/testkit.h"
-#include "rtl/files.h"
+#include "tests/console/build_libraries.h"
 #include "tests/console/questions.h"
 #include "tests/support/env.h"
 #include "tests/support/netns.h"
@@ -31,9 +31,7 @@ class Splash : public testsupport::ServiceTest {
     ASSERT_TRUE(service_.h);
     ASSERT_TRUE(StartServiceA(service_, 0, nullptr)) << GetLastError();
     ASSERT_TRUE(WaitState(service_, SERVICE_RUNNING));
-    // The libraries loaded by name stay the build's, in this program's library folder.
-    libDir_ = std::make_unique<testsupport::ScopedEnv>(
-        "KELVADON_LIBDIR", rtl::ExtractFilePath(rtl::ProgramFileName()) + "lib");
+    libDir_ = consoletest::UseBuildLibraries();
     programDir_ = std::make_unique<uitest::ScopedProgramDir>(folder_.path());
     kit_ = std::make_unique<uitest::TTestApp>();
   }

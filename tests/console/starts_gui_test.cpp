@@ -17,6 +17,7 @@
 #include "platform/ui/fltk/probe.h"
 #include "platform/ui/testkit/gui/gui.h"
 #include "rtl/files.h"
+#include "tests/console/build_libraries.h"
 #include "tests/support/env.h"
 #include "tests/support/netns.h"
 #include "tests/support/service_fixture.h"
@@ -36,8 +37,7 @@ class Starts : public testsupport::ServiceTest {
     ASSERT_TRUE(service_.h);
     std::filesystem::create_directory(folder_.File("RecvData"));
     std::filesystem::create_directory(folder_.File("Log"));
-    libDir_ = std::make_unique<testsupport::ScopedEnv>(
-        "KELVADON_LIBDIR", rtl::ExtractFilePath(rtl::ProgramFileName()) + "lib");
+    libDir_ = consoletest::UseBuildLibraries();
     rtl::SetProgramDir(folder_.path());
   }
 

@@ -349,18 +349,28 @@ TEST(Menu, TheBarAndTheHintsAreInTheDesktopsJapaneseFont) {
   EXPECT_EQ(form->Font()->Name(), "MS Sans Serif");
 }
 
+// A borderless form showing hints, filled by a panel whose hint a test sets; the screen's work
+// area.
+class Hint : public ::testing::Test {
+ protected:
+  Hint() {
+    kit.App.CreateForm(form);
+    form->SetBorderStyle(bsNone);
+    form->SetShowHint(true);
+    panel = new TPanel(form);
+    panel->SetParent(form);
+    panel->SetAlign(alClient);
+  }
+
+  TTestApp kit;
+  TForm* form = nullptr;
+  TPanel* panel = nullptr;
+  const TRect screen = kit.App.WidgetSet().WorkArea();
+};
+
 // A hint as wide as a long value (the details window's cut path) stays on one line, and one that
 // would reach past the screen's right edge moves left onto it.
-TEST(Hint, ALongHintKeepsToOneLineOnTheScreen) {
-  TTestApp kit;
-  TForm* form;
-  kit.App.CreateForm(form);
-  form->SetBorderStyle(bsNone);
-  form->SetShowHint(true);
-  const TRect screen = kit.App.WidgetSet().WorkArea();
-  auto* panel = new TPanel(form);
-  panel->SetParent(form);
-  panel->SetAlign(alClient);
+TEST_F(Hint, ALongHintKeepsToOneLineOnTheScreen) {
   panel->Hint = "C:\\Users\\kelvadon\\" + std::string(60, 'd') + "\\report.xls";
   const int textWidth = kit.App.WidgetSet().Measurer().TextWidth(
       kit.App.Hints().Window()->Font()->Data(), panel->Hint);
@@ -385,16 +395,7 @@ TEST(Hint, ALongHintKeepsToOneLineOnTheScreen) {
 // A hint longer than the screen holds (a value of a megabyte) goes below the pointer or, where
 // there is more room above it, above, and is cut after the last whole line that room holds: it
 // stays on the screen and never covers the pointer.
-TEST(Hint, AHintLongerThanTheScreenIsCutToTheRoomBesideThePointer) {
-  TTestApp kit;
-  TForm* form;
-  kit.App.CreateForm(form);
-  form->SetBorderStyle(bsNone);
-  form->SetShowHint(true);
-  const TRect screen = kit.App.WidgetSet().WorkArea();
-  auto* panel = new TPanel(form);
-  panel->SetParent(form);
-  panel->SetAlign(alClient);
+TEST_F(Hint, AHintLongerThanTheScreenIsCutToTheRoomBesideThePointer) {
   // Two short paragraphs, then a megabyte of double-byte characters without a blank.
   const std::string paragraphs = "first\r\nsecond\r\n";
   std::string hint = paragraphs;
