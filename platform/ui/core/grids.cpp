@@ -734,12 +734,16 @@ void TCustomGrid::KeyDown(WORD& Key, TShiftState Shift) {
       ++row;
       break;
     case VK_LEFT:
-      if (rows) SetLeftCol(LeftCol() - 1);
-      if (!rows) --col;
+      if (rows)
+        SetLeftCol(LeftCol() - 1);
+      else
+        --col;
       break;
     case VK_RIGHT:
-      if (rows) SetLeftCol(LeftCol() + 1);
-      if (!rows) ++col;
+      if (rows)
+        SetLeftCol(LeftCol() + 1);
+      else
+        ++col;
       break;
     case VK_PRIOR:
       row -= page;
@@ -749,13 +753,17 @@ void TCustomGrid::KeyDown(WORD& Key, TShiftState Shift) {
       break;
     case VK_HOME:
       if (ctrl) row = fixedRows_;
-      if (rows) SetLeftCol(fixedCols_);
-      col = rows ? col : fixedCols_;
+      if (rows)
+        SetLeftCol(fixedCols_);
+      else
+        col = fixedCols_;
       break;
     case VK_END:
       if (ctrl) row = RowCount() - 1;
-      if (rows) SetLeftCol(MaxLeftCol());
-      col = rows ? col : ColCount() - 1;
+      if (rows)
+        SetLeftCol(MaxLeftCol());
+      else
+        col = ColCount() - 1;
       break;
     case VK_TAB:
       if (!options_.Contains(goTabs)) return;
